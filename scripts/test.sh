@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds and runs every test, three ways: a normal build, a build under the
+# address and undefined-behaviour sanitizers, and a bounded fuzz run of the
+# command-line parser. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${VARNO_FUZZ_SECONDS:-60}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() {
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs"
+}
+
+echo "== normal build"
+configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest build/release
+
+echo "== address and undefined-behaviour sanitizers"
+configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DVARNO_SANITIZER=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  run_ctest build/asan
+
+echo "== fuzzing the command-line parser for ${fuzz_seconds}s"
+CC=clang CXX=clang++ configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARNO_BUILD_TESTS=OFF -DVARNO_FUZZ=ON -DVARNO_FUZZ_SECONDS="$fuzz_seconds"
+run_ctest build/fuzz
