@@ -1,0 +1,62 @@
+#include "uni_system.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <cerrno>
+#include <sstream>
+#include <time.h>
+
+namespace uni {
+
+namespace {
+
+void addMilliseconds(timespec& t, std::uint64_t milliseconds)
+{
+    t.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+}
+
+// An absolute deadline on the monotonic clock lets an interrupted wait
+// resume for exactly the time still owed, however often signals arrive.
+void sleepUntil(const timespec& deadline)
+{
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
+void System::sleep(std::uint32_t milliseconds)
+{
+    if (milliseconds == 0)
+        return;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    addMilliseconds(deadline, milliseconds % 1000);
+    sleepUntil(deadline);
+    addMilliseconds(deadline, static_cast<std::uint64_t>(milliseconds / 1000) * 1000);
+    sleepUntil(deadline);
+}
+
+void System::Sleep(std::uint32_t milliseconds)
+{
+    sleep(milliseconds);
+}
+
+bool System::isOS64Bit()
+{
+    return true;
+}
+
+std::string System::GetThreadId()
+{
+    std::ostringstream os;
+    os << boost::this_thread::get_id();
+    return os.str();
+}
+
+} // namespace uni

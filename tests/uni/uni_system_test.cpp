@@ -1,0 +1,104 @@
+#include "uni_system.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+milliseconds timeToSleep(std::uint32_t ms)
+{
+    const auto start = Clock::now();
+    uni::System::Sleep(ms);
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Generous: sanitizer builds and loaded machines oversleep, never undersleep.
+constexpr std::uint32_t kSlackMs = 400;
+
+TEST(SystemSleep, WaitsTheRequestedTimeAcrossTheSecondBoundary)
+{
+    for (const std::uint32_t ms : {0u, 1u, 250u, 1100u}) {
+        const milliseconds took = timeToSleep(ms);
+        EXPECT_GE(took.count(), std::int64_t{ms});
+        EXPECT_LT(took.count(), std::int64_t{ms} + kSlackMs);
+    }
+}
+
+volatile std::sig_atomic_t g_signalsSeen = 0;
+
+void countSignal(int)
+{
+    g_signalsSeen = g_signalsSeen + 1;
+}
+
+// A handler installed without SA_RESTART makes every signal cut the
+// system's sleep short; the sleep must still last its full time.
+class InterruptingSignals : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        struct sigaction action {};
+        action.sa_handler = countSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ASSERT_EQ(sigaction(SIGUSR1, &action, &m_previous), 0);
+        g_signalsSeen = 0;
+    }
+    void TearDown() override { sigaction(SIGUSR1, &m_previous, nullptr); }
+
+    // Signals the calling thread every 20 ms while `work` runs.
+    template <typename Work>
+    void whileSignalled(Work work)
+    {
+        const pthread_t target = pthread_self();
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            while (!done) {
+                std::this_thread::sleep_for(milliseconds(20));
+                if (!done)
+                    pthread_kill(target, SIGUSR1);
+            }
+        });
+        work();
+        done = true;
+        sender.join();
+    }
+
+private:
+    struct sigaction m_previous {};
+};
+
+TEST_F(InterruptingSignals, SleepStillLastsItsFullTime)
+{
+    for (const std::uint32_t ms : {300u, 1150u}) {
+        g_signalsSeen = 0;
+        milliseconds took{};
+        whileSignalled([&] { took = timeToSleep(ms); });
+        EXPECT_GT(g_signalsSeen, 3) << ms;
+        EXPECT_GE(took.count(), std::int64_t{ms});
+        EXPECT_LT(took.count(), std::int64_t{ms} + kSlackMs);
+    }
+}
+
+TEST(SystemThreadId, IsLowerCaseHexAndDiffersBetweenThreads)
+{
+    const std::string mine = uni::System::GetThreadId();
+    std::string other;
+    std::thread([&] { other = uni::System::GetThreadId(); }).join();
+    for (const std::string& id : {mine, other}) {
+        EXPECT_FALSE(id.empty());
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    }
+    EXPECT_NE(mine, other);
+    EXPECT_EQ(mine, uni::System::GetThreadId());
+}
+
+} // namespace
