@@ -50,6 +50,11 @@ TEST(SeverityText, ExtractionReadsOneWord)
     EXPECT_EQ(b, UniLogSeverityLevel::FATAL);
 }
 
+TEST(ChannelLogger, LoggingIsDisabledUntilASinkExists)
+{
+    EXPECT_FALSE(uni::log::isEnabled());
+}
+
 TEST(ChannelLogger, FirstUseFromTwoThreadsYieldsOneLogger)
 {
     uni::log::ChannelLogger* seen[2] = {nullptr, nullptr};

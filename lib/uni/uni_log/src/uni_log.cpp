@@ -8,6 +8,17 @@
 namespace uni {
 namespace log {
 
+namespace {
+
+// Until the first sink is added, records must go nowhere; boost.log would
+// otherwise hand them to its default sink on standard error.
+const bool s_disabledUntilFirstSink = [] {
+    boost::log::core::get()->set_logging_enabled(false);
+    return true;
+}();
+
+} // namespace
+
 ChannelLogger::ChannelLogger(const std::string& channel)
     : base_type(boost::log::keywords::channel = channel,
                 boost::log::keywords::severity = UniLogSeverityLevel::TRACE)
