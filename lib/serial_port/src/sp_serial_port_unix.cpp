@@ -1,0 +1,353 @@
+#include "sp_serial_port_unix.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <iostream>
+
+namespace sp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a full output queue may stay full before a write gives up; a
+// line that takes no byte for this long is stuck, not slow.
+constexpr std::chrono::milliseconds kWriteStallLimit(2000);
+
+void reportSystemError(const std::string& text, int error)
+{
+    errno = error;
+    std::perror(text.c_str());
+}
+
+void reportPlain(const std::string& text)
+{
+    std::cerr << text << std::endl;
+}
+
+speed_t speedCode(std::uint32_t baudRate)
+{
+    switch (baudRate) {
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
+    }
+}
+
+std::int32_t baudRateOf(speed_t code)
+{
+    switch (code) {
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
+    }
+}
+
+// Milliseconds left until the deadline, rounded up so that a wait never
+// ends before it.
+int msUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+} // namespace
+
+SerialPortUnix::SerialPortUnix(const std::string& portName, const SerialPortConfig& config)
+    : portName(portName), config(config), fd(-1)
+{
+}
+
+SerialPortUnix::~SerialPortUnix()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string SerialPortUnix::prefixed(const std::string& text) const
+{
+    return portName + ": " + text;
+}
+
+bool SerialPortUnix::failOpenWithError(const char* text)
+{
+    const int error = errno;
+    reportSystemError(prefixed(text), error);
+    return discardDescriptor();
+}
+
+bool SerialPortUnix::failOpenPlain(const std::string& text)
+{
+    reportPlain(prefixed(text));
+    return discardDescriptor();
+}
+
+bool SerialPortUnix::discardDescriptor()
+{
+    ::close(fd);
+    fd = -1;
+    return false;
+}
+
+const char* SerialPortUnix::getPortName() const
+{
+    return portName.c_str();
+}
+
+bool SerialPortUnix::open()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        reportSystemError(prefixed("cannot open"), error);
+        return false;
+    }
+
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0)
+        return failOpenWithError("cannot get settings");
+
+    const speed_t speed = speedCode(config.baudRate);
+    if (speed == B0)
+        return failOpenPlain("baud rate " + std::to_string(config.baudRate) + " not supported");
+    if (cfsetspeed(&settings, speed) != 0)
+        return failOpenWithError("cannot set speed");
+
+    switch (config.parity) {
+    case 0:
+        settings.c_cflag &= ~PARENB;
+        break;
+    case 1:
+        settings.c_cflag |= PARENB | PARODD;
+        break;
+    case 2:
+        settings.c_cflag |= PARENB;
+        settings.c_cflag &= ~PARODD;
+        break;
+    default:
+        break;
+    }
+
+    if (config.characterSize != 8)
+        return failOpenPlain("character size " + std::to_string(config.characterSize) +
+                             " not supported");
+    if (config.flowControl != 0)
+        return failOpenPlain("flow control not supported");
+
+    switch (config.stopBits) {
+    case 0:
+        settings.c_cflag = (settings.c_cflag & ~CSIZE) | CS8;
+        settings.c_cflag &= ~CSTOPB;
+        break;
+    case 2:
+        settings.c_cflag = (settings.c_cflag & ~CSIZE) | CS8;
+        settings.c_cflag |= CSTOPB;
+        break;
+    default:
+        return failOpenPlain("stop bits other than 1 not supported");
+    }
+
+    // Raw line; VMIN, CREAD, CLOCAL and the rest stay as the device has them.
+    settings.c_cflag &= ~HUPCL;
+    settings.c_iflag |= IGNBRK;
+    settings.c_iflag &= ~(INLCR | ICRNL | IXON);
+    settings.c_oflag &= ~(OPOST | ONLCR);
+    settings.c_lflag = 0;
+    settings.c_cc[VTIME] = 5;
+
+    int rc;
+    do
+        rc = tcsetattr(fd, TCSADRAIN, &settings);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return failOpenWithError("apply settings");
+
+    // Replies must leave at once, not when the driver's latency timer fires.
+    // Devices without serial ioctls (ENOTTY) keep their latency.
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        if (ioctl(fd, TIOCSSERIAL, &serial) != 0 && errno != ENOTTY)
+            return failOpenWithError("TIOCSSERIAL (low-latency)");
+    } else if (errno != ENOTTY) {
+        return failOpenWithError("TIOCGSERIAL (low-latency)");
+    }
+    return true;
+}
+
+bool SerialPortUnix::isOpen() const
+{
+    return fd >= 0;
+}
+
+bool SerialPortUnix::close()
+{
+    if (fd < 0)
+        return false;
+    const int rc = ::close(fd);
+    fd = -1;
+    return rc == 0;
+}
+
+std::int32_t SerialPortUnix::numBytesAvailable() const
+{
+    int available = 0;
+    if (ioctl(fd, FIONREAD, &available) != 0) {
+        const int error = errno;
+        reportSystemError("ioctl(FIONREAD)", error);
+        return -1;
+    }
+    return available;
+}
+
+bool SerialPortUnix::read(unsigned char* buffer, std::size_t size, unsigned int timeoutMs,
+                          ReadResult* result)
+{
+    const auto finish = [result](ReadResult::Status status, std::uint64_t bytes = 0) {
+        if (result) {
+            result->status = status;
+            if (status == ReadResult::Data)
+                result->bytesRead = bytes;
+        }
+        return status == ReadResult::Data;
+    };
+
+    if (fd < 0) {
+        // poll would take a closed port for a quiet one.
+        reportSystemError(prefixed("select"), EBADF);
+        return finish(ReadResult::Error);
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // poll, unlike select, takes descriptors of any number.
+        pollfd ready{fd, POLLIN, 0};
+        const int waited = poll(&ready, 1, msUntil(deadline));
+        const int waitError = waited < 0 ? errno : EBADF;
+        if (waited < 0 && waitError == EINTR)
+            continue;
+        if (waited < 0 || (ready.revents & POLLNVAL)) {
+            reportSystemError(prefixed("select"), waitError);
+            return finish(ReadResult::Error);
+        }
+        if (waited == 0)
+            return finish(ReadResult::Timeout);
+
+        const ssize_t count = ::read(fd, buffer, size);
+        const int error = errno;
+        if (count < 0 && error == EINTR)
+            continue;
+        if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+            // Readiness without data: keep waiting for what is left of the time.
+            if (Clock::now() >= deadline)
+                return finish(ReadResult::Timeout);
+            continue;
+        }
+        if (count < 0) {
+            reportSystemError(prefixed("read"), error);
+            return finish(ReadResult::Error);
+        }
+        if (count == 0) {
+            reportPlain(prefixed("what? read returns 0 on a serial line?"));
+            return finish(ReadResult::Error);
+        }
+        return finish(ReadResult::Data, static_cast<std::uint64_t>(count));
+    }
+}
+
+bool SerialPortUnix::waitWritable()
+{
+    const auto deadline = Clock::now() + kWriteStallLimit;
+    for (;;) {
+        pollfd ready{fd, POLLOUT, 0};
+        const int waited = poll(&ready, 1, msUntil(deadline));
+        const int error = errno;
+        if (waited < 0 && error == EINTR)
+            continue;
+        if (waited < 0) {
+            reportSystemError(prefixed("write"), error);
+            return false;
+        }
+        if (waited == 0) {
+            reportSystemError(prefixed("write"), EAGAIN);
+            return false;
+        }
+        // Errors and hang-ups are left to the next write to report.
+        return true;
+    }
+}
+
+bool SerialPortUnix::write(unsigned char* data, std::size_t size, unsigned int, unsigned int)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::write(fd, data + done, size - done);
+        const int error = errno;
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count == 0) {
+            reportSystemError(prefixed("what? write returns 0?"), error);
+            return false;
+        }
+        if (error == EINTR)
+            continue;
+        // A full output queue is normal at the line's pace; only a queue
+        // that stays full is a failure.
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (!waitWritable())
+                return false;
+            continue;
+        }
+        reportSystemError(prefixed("write"), error);
+        return false;
+    }
+    return true;
+}
+
+std::int32_t SerialPortUnix::getBaudRate() const
+{
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {
+        const int error = errno;
+        reportSystemError(prefixed("GetBaudRate: tcgetattr"), error);
+        return -1;
+    }
+    const speed_t speed = cfgetospeed(&settings);
+    const std::int32_t rate = baudRateOf(speed);
+    if (rate == 0)
+        reportPlain(prefixed("termios speed " + std::to_string(speed) + " not supported"));
+    return rate;
+}
+
+} // namespace sp

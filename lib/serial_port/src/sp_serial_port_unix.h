@@ -1,0 +1,43 @@
+#pragma once
+
+#include "sp_if_serial_port.h"
+
+#include <boost/noncopyable.hpp>
+
+#include <string>
+
+namespace sp {
+
+// Serial line through termios, raw 8-bit, on a non-blocking descriptor.
+class SerialPortUnix final : public IfSerialPort, private boost::noncopyable {
+public:
+    // Stores the settings; nothing is opened or checked yet.
+    SerialPortUnix(const std::string& portName, const SerialPortConfig& config);
+    // Closes a line that its owner left open.
+    ~SerialPortUnix();
+
+    const char* getPortName() const override;
+    bool open() override;
+    bool isOpen() const override;
+    bool close() override;
+    std::int32_t numBytesAvailable() const override;
+    bool read(unsigned char* buffer, std::size_t size, unsigned int timeoutMs,
+              ReadResult* result) override;
+    bool write(unsigned char* data, std::size_t size, unsigned int, unsigned int) override;
+    std::int32_t getBaudRate() const override;
+
+private:
+    std::string prefixed(const std::string& text) const;
+    // Both report a failed open(), with or without the system's error
+    // text, and leave the port closed.
+    bool failOpenWithError(const char* text);
+    bool failOpenPlain(const std::string& text);
+    bool discardDescriptor();
+    bool waitWritable();
+
+    std::string portName;
+    SerialPortConfig config;
+    int fd;
+};
+
+} // namespace sp

@@ -1,0 +1,570 @@
+#include "sp_serial_port_enum.h"
+#include "sp_serial_port_unix.h"
+#include "sp_termios_debug.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using sp::ReadResult;
+using sp::SerialPortConfig;
+using sp::SerialPortUnix;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+constexpr SerialPortConfig kLine{115200, 0, 8, 0, 0};
+
+std::vector<unsigned char> pattern(std::size_t size)
+{
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 % 251);
+    return bytes;
+}
+
+bool sameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+long msSince(Clock::time_point start)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// A pseudo-terminal pair: the port under test opens the slave by its path,
+// the test plays the far end on the master and inspects the line's settings
+// through its own slave descriptor.
+class PtyLine : public testing::Test {
+protected:
+    void SetUp() override { openPair(); }
+    void TearDown() override { closePair(); }
+
+    void openPair()
+    {
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0) << std::strerror(errno);
+        path = name;
+    }
+
+    void closePair()
+    {
+        closeMaster();
+        if (slave >= 0)
+            ::close(slave);
+        slave = -1;
+    }
+
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+
+    std::unique_ptr<SerialPortUnix> openedPort(const SerialPortConfig& config = kLine)
+    {
+        auto port = std::make_unique<SerialPortUnix>(path, config);
+        CaptureStderr();
+        const bool opened = port->open();
+        const std::string errors = GetCapturedStderr();
+        EXPECT_TRUE(opened) << errors;
+        EXPECT_EQ(errors, "");
+        return port;
+    }
+
+    termios lineSettings() const
+    {
+        termios settings{};
+        EXPECT_EQ(tcgetattr(slave, &settings), 0) << std::strerror(errno);
+        return settings;
+    }
+
+    void setLineSettings(const termios& settings) const
+    {
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0) << std::strerror(errno);
+    }
+
+    void send(const std::vector<unsigned char>& bytes) const
+    {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Reads from the far end until `size` bytes came or nothing came for the
+    // patience time; `pause` slows the reader down between reads.
+    std::vector<unsigned char> receive(std::size_t size,
+                                       std::chrono::milliseconds pause = 0ms) const
+    {
+        std::vector<unsigned char> bytes;
+        unsigned char chunk[512];
+        while (bytes.size() < size) {
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 5000) <= 0)
+                break;
+            const ssize_t n = ::read(master, chunk, std::min(sizeof chunk, size - bytes.size()));
+            if (n <= 0)
+                break;
+            bytes.insert(bytes.end(), chunk, chunk + n);
+            std::this_thread::sleep_for(pause);
+        }
+        return bytes;
+    }
+
+    bool farEndHasData() const
+    {
+        pollfd ready{master, POLLIN, 0};
+        return poll(&ready, 1, 50) > 0;
+    }
+
+    // Bytes travel through the pty asynchronously.
+    static void waitForAvailable(const SerialPortUnix& port, std::int32_t count)
+    {
+        const auto deadline = Clock::now() + 5s;
+        while (port.numBytesAvailable() < count && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+TEST_F(PtyLine, OpensARawLineAndKeepsTheDevicesOtherSettings)
+{
+    termios before = lineSettings();
+    before.c_iflag |= ISTRIP | IXANY | ICRNL | INLCR | IXON;
+    before.c_oflag |= OPOST | ONLCR | OCRNL;
+    before.c_cflag |= HUPCL | CLOCAL | CREAD | CSTOPB;
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_cc[VMIN] = 3;
+    setLineSettings(before);
+    before = lineSettings();
+
+    auto port = openedPort();
+    const termios after = lineSettings();
+
+    EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B115200));
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B115200));
+    EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | HUPCL), 0u);
+    EXPECT_EQ(after.c_iflag & IGNBRK, static_cast<tcflag_t>(IGNBRK));
+    EXPECT_EQ(after.c_iflag & (INLCR | ICRNL | IXON), 0u);
+    EXPECT_EQ(after.c_oflag & (OPOST | ONLCR), 0u);
+    EXPECT_EQ(after.c_lflag, 0u);
+    EXPECT_EQ(after.c_cc[VTIME], 5);
+
+    const tcflag_t setIn = IGNBRK | INLCR | ICRNL | IXON;
+    const tcflag_t setOut = OPOST | ONLCR;
+    const tcflag_t setControl = CBAUD | CBAUDEX | CIBAUD | CSIZE | PARENB | PARODD | CSTOPB | HUPCL;
+    EXPECT_EQ(after.c_iflag & ~setIn, before.c_iflag & ~setIn);
+    EXPECT_EQ(after.c_oflag & ~setOut, before.c_oflag & ~setOut);
+    EXPECT_EQ(after.c_cflag & ~setControl, before.c_cflag & ~setControl);
+    EXPECT_EQ(after.c_cc[VMIN], 3);
+
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_STREQ(port->getPortName(), path.c_str());
+    EXPECT_EQ(port->getBaudRate(), 115200);
+    EXPECT_TRUE(port->close());
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_FALSE(port->close());
+}
+
+TEST_F(PtyLine, AppliesEverySupportedRateWithItsParityAndStopBits)
+{
+    // A pty drops PARENB, so the parity choice shows in PARODD alone.
+    struct Case {
+        std::uint32_t rate;
+        std::int32_t parity;
+        std::int32_t stopBits;
+        speed_t speed;
+        bool oddBefore;
+        bool oddAfter;
+        bool twoStopBits;
+    };
+    const Case cases[] = {
+        {9600, 0, 0, B9600, true, true, false},
+        {19200, 1, 0, B19200, false, true, false},
+        {38400, 2, 2, B38400, true, false, true},
+        {57600, 7, 0, B57600, true, true, false}, // unknown parity: the device's
+        {19200, 7, 0, B19200, false, false, false},
+        {115200, 0, 2, B115200, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        closePair();
+        openPair();
+        termios initial = lineSettings();
+        initial.c_cflag = c.oddBefore ? initial.c_cflag | PARODD : initial.c_cflag & ~PARODD;
+        setLineSettings(initial);
+
+        auto port = openedPort({c.rate, c.parity, 8, 0, c.stopBits});
+        const termios applied = lineSettings();
+        EXPECT_EQ(cfgetispeed(&applied), c.speed);
+        EXPECT_EQ(cfgetospeed(&applied), c.speed);
+        EXPECT_EQ((applied.c_cflag & PARODD) != 0, c.oddAfter);
+        EXPECT_EQ((applied.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_EQ(applied.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(port->getBaudRate(), static_cast<std::int32_t>(c.rate));
+    }
+}
+
+TEST_F(PtyLine, RefusesUnsupportedSettingsLeavingLineAndPortUntouched)
+{
+    struct Case {
+        const char* device; // null: the pty
+        SerialPortConfig config;
+        std::string message;
+    };
+    const Case cases[] = {
+        {nullptr, {4800, 0, 8, 0, 0}, "baud rate 4800 not supported"},
+        {nullptr, {230400, 0, 8, 0, 0}, "baud rate 230400 not supported"},
+        {nullptr, {0, 0, 8, 0, 0}, "baud rate 0 not supported"},
+        {nullptr, {115200, 0, 7, 0, 0}, "character size 7 not supported"},
+        {nullptr, {115200, 0, 8, 1, 0}, "flow control not supported"},
+        {nullptr, {115200, 0, 8, 0, 1}, "stop bits other than 1 not supported"},
+        {"/dev/varno-no-such-line", kLine, "cannot open: No such file or directory"},
+    };
+    const termios before = lineSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string device = c.device ? c.device : path;
+        SerialPortUnix port(device, c.config);
+        CaptureStderr();
+        EXPECT_FALSE(port.open());
+        EXPECT_EQ(GetCapturedStderr(), device + ": " + c.message + "\n");
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_TRUE(sameSettings(lineSettings(), before));
+    }
+}
+
+TEST_F(PtyLine, ReadTimesOutAfterTheTimeWhenNothingArrives)
+{
+    auto port = openedPort();
+    for (unsigned int timeoutMs : {0u, 80u}) {
+        SCOPED_TRACE(timeoutMs);
+        unsigned char byte = 0;
+        ReadResult result{7, 12345};
+        const auto start = Clock::now();
+        CaptureStderr();
+        EXPECT_FALSE(port->read(&byte, 1, timeoutMs, &result));
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_GE(msSince(start), static_cast<long>(timeoutMs));
+        EXPECT_EQ(result.status, ReadResult::Timeout);
+        EXPECT_EQ(result.bytesRead, 12345u);
+    }
+}
+
+TEST_F(PtyLine, DeliversEveryByteUnchangedAndEchoesNothing)
+{
+    auto port = openedPort();
+    // Line ends, flow-control characters and the eighth bit pass as data.
+    const std::vector<unsigned char> sent = {'a', '\r', 'b', '\n', 0x11, 0x13, 0x00, 0xff, 0x03};
+    send(sent);
+    waitForAvailable(*port, static_cast<std::int32_t>(sent.size()));
+    EXPECT_EQ(port->numBytesAvailable(), static_cast<std::int32_t>(sent.size()));
+
+    std::vector<unsigned char> got(64);
+    ReadResult result{};
+    ASSERT_TRUE(port->read(got.data(), 4, 1000, &result));
+    EXPECT_EQ(result.status, ReadResult::Data);
+    EXPECT_EQ(result.bytesRead, 4u);
+    EXPECT_EQ(port->numBytesAvailable(), static_cast<std::int32_t>(sent.size() - 4));
+
+    ASSERT_TRUE(port->read(got.data() + 4, got.size() - 4, 1000, &result));
+    EXPECT_EQ(result.bytesRead, sent.size() - 4);
+    got.resize(sent.size());
+    EXPECT_EQ(got, sent);
+    EXPECT_FALSE(farEndHasData());
+}
+
+TEST_F(PtyLine, LargeWriteToASlowReaderArrivesWhole)
+{
+    auto port = openedPort();
+    const auto sent = pattern(64 * 1024);
+    std::vector<unsigned char> received;
+    // Starts late and reads slowly, so the output queue fills up again and again.
+    std::thread reader([&] {
+        std::this_thread::sleep_for(100ms);
+        received = receive(sent.size(), 1ms);
+    });
+    auto data = sent;
+    CaptureStderr();
+    const bool written = port->write(data.data(), data.size(), 0, 0);
+    const std::string errors = GetCapturedStderr();
+    reader.join();
+    EXPECT_TRUE(written) << errors;
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+TEST_F(PtyLine, WriteGivesUpWhenTheQueueStaysFull)
+{
+    auto port = openedPort();
+    auto data = pattern(64 * 1024);
+    const auto start = Clock::now();
+    CaptureStderr();
+    EXPECT_FALSE(port->write(data.data(), data.size(), 0, 0));
+    EXPECT_EQ(GetCapturedStderr(), path + ": write: Resource temporarily unavailable\n");
+    EXPECT_GE(msSince(start), 1900);
+    EXPECT_LT(msSince(start), 10000);
+    // What was written before the stall stays sent.
+    EXPECT_FALSE(receive(1).empty());
+}
+
+TEST_F(PtyLine, PeerHangUpIsAReadError)
+{
+    auto port = openedPort();
+    closeMaster();
+    unsigned char byte = 0;
+    ReadResult result{};
+    const auto start = Clock::now();
+    CaptureStderr();
+    EXPECT_FALSE(port->read(&byte, 1, 2000, &result));
+    EXPECT_THAT(GetCapturedStderr(),
+                testing::AnyOf(path + ": what? read returns 0 on a serial line?\n",
+                               path + ": read: Input/output error\n"));
+    EXPECT_EQ(result.status, ReadResult::Error);
+    EXPECT_LT(msSince(start), 2000);
+}
+
+TEST_F(PtyLine, GetBaudRateOfAnotherSpeedIsZero)
+{
+    auto port = openedPort();
+    termios settings = lineSettings();
+    cfsetspeed(&settings, B4800);
+    setLineSettings(settings);
+    CaptureStderr();
+    EXPECT_EQ(port->getBaudRate(), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              path + ": termios speed " + std::to_string(B4800) + " not supported\n");
+}
+
+TEST_F(PtyLine, ClosedPortFailsEveryOperationWithItsMessage)
+{
+    struct Case {
+        const char* operation;
+        std::function<bool(SerialPortUnix&)> fails;
+        std::string message; // after the device path, unless it starts with "ioctl"
+    };
+    const Case cases[] = {
+        {"numBytesAvailable", [](SerialPortUnix& p) { return p.numBytesAvailable() == -1; },
+         "ioctl(FIONREAD): Bad file descriptor\n"},
+        {"getBaudRate", [](SerialPortUnix& p) { return p.getBaudRate() == -1; },
+         "GetBaudRate: tcgetattr: Bad file descriptor\n"},
+        {"read",
+         [](SerialPortUnix& p) {
+             unsigned char byte = 0;
+             ReadResult result{};
+             return !p.read(&byte, 1, 10, &result) && result.status == ReadResult::Error;
+         },
+         "select: Bad file descriptor\n"},
+        {"write",
+         [](SerialPortUnix& p) {
+             unsigned char byte = 'x';
+             return !p.write(&byte, 1, 0, 0);
+         },
+         "write: Bad file descriptor\n"},
+        {"close", [](SerialPortUnix& p) { return !p.close(); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        SerialPortUnix port(path, kLine);
+        CaptureStderr();
+        EXPECT_TRUE(c.fails(port));
+        const std::string expected =
+            c.message.empty() || c.message.rfind("ioctl", 0) == 0 ? c.message
+                                                                   : path + ": " + c.message;
+        EXPECT_EQ(GetCapturedStderr(), expected);
+    }
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+TEST_F(PtyLine, DestroyingAnOpenPortReleasesItsDescriptor)
+{
+    const std::size_t before = openDescriptors();
+    auto port = openedPort();
+    EXPECT_EQ(openDescriptors(), before + 1);
+    port.reset();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+std::atomic<int> signalsSeen{0};
+
+void countSignal(int)
+{
+    signalsSeen.fetch_add(1);
+}
+
+// Delivers SIGUSR1, without SA_RESTART, to the thread that runs an
+// operation, for as long as the operation lasts.
+class SignalledLine : public PtyLine {
+protected:
+    void SetUp() override
+    {
+        PtyLine::SetUp();
+        struct sigaction action {};
+        action.sa_handler = countSignal;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+        signalsSeen = 0;
+    }
+
+    void TearDown() override
+    {
+        sigaction(SIGUSR1, &previous, nullptr);
+        PtyLine::TearDown();
+    }
+
+    void underSignals(const std::function<void()>& operation)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            operation();
+            done = true;
+        });
+        while (!done) {
+            pthread_kill(worker.native_handle(), SIGUSR1);
+            std::this_thread::sleep_for(2ms);
+        }
+        worker.join();
+        EXPECT_GT(signalsSeen.load(), 0);
+    }
+
+    struct sigaction previous {};
+};
+
+TEST_F(SignalledLine, ReadWaitOutlastsSignalsUntilItsTimeOut)
+{
+    auto port = openedPort();
+    underSignals([&] {
+        unsigned char byte = 0;
+        ReadResult result{};
+        const auto start = Clock::now();
+        CaptureStderr();
+        EXPECT_FALSE(port->read(&byte, 1, 150, &result));
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(result.status, ReadResult::Timeout);
+        EXPECT_GE(msSince(start), 150);
+    });
+}
+
+TEST_F(SignalledLine, ReadWaitOutlastsSignalsUntilDataArrives)
+{
+    auto port = openedPort();
+    std::thread sender([&] {
+        std::this_thread::sleep_for(100ms);
+        send({'x'});
+    });
+    underSignals([&] {
+        unsigned char byte = 0;
+        ReadResult result{};
+        CaptureStderr();
+        EXPECT_TRUE(port->read(&byte, 1, 5000, &result));
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(result.status, ReadResult::Data);
+        EXPECT_EQ(byte, 'x');
+    });
+    sender.join();
+}
+
+TEST_F(SignalledLine, WriteIntoAFullQueueOutlastsSignals)
+{
+    auto port = openedPort();
+    const auto sent = pattern(64 * 1024);
+    std::vector<unsigned char> received;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(100ms);
+        received = receive(sent.size(), 1ms);
+    });
+    underSignals([&] {
+        auto data = sent;
+        CaptureStderr();
+        EXPECT_TRUE(port->write(data.data(), data.size(), 0, 0));
+        EXPECT_EQ(GetCapturedStderr(), "");
+    });
+    reader.join();
+    EXPECT_TRUE(received == sent);
+}
+
+TEST_F(PtyLine, EnumerationListsNoPseudoTerminal)
+{
+    // Whatever this machine has (possibly nothing), the call must cope with it.
+    const auto names = sp::SerialPortEnum::GetPortNames();
+    std::vector<std::string> direct;
+    sp::udevEnumerateSerialPorts(direct);
+    EXPECT_EQ(direct, names);
+    for (const auto& name : names) {
+        EXPECT_EQ(name.rfind("/dev/", 0), 0u) << name;
+        EXPECT_NE(name, path);
+        EXPECT_EQ(name.rfind("/dev/pts/", 0), std::string::npos) << name;
+    }
+    RecordProperty("ports", testing::PrintToString(names));
+}
+
+TEST(TermiosDebug, BaudrateOfTheFiveSpeedCodesElseZero)
+{
+    const std::pair<int, int> cases[] = {
+        {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
+        {B115200, 115200}, {B4800, 0}, {B230400, 0}, {B0, 0},
+    };
+    for (const auto& [speed, rate] : cases)
+        EXPECT_EQ(sp::dbg_baudrate(speed), rate) << speed;
+}
+
+TEST(TermiosDebug, PrintsSetFlagsControlCharactersAndSpeeds)
+{
+    termios settings{};
+    settings.c_iflag = IGNBRK;
+    settings.c_cflag = CS8 | CREAD;
+    settings.c_cc[VTIME] = 5;
+    settings.c_cc[VMIN] = 0x1f;
+    cfsetspeed(&settings, B115200);
+    testing::internal::CaptureStdout();
+    sp::dbg_termios(settings);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::StartsWith("c_iflag:\nIGNBRK Ignore break condition.\nc_oflag:\n"
+                                         "c_cflag:\nCS8 Character size 8 bits.\n"
+                                         "CREAD Enable receiver.\nc_lflag:\nc_cc:\nVINTR\t:0\n"));
+    EXPECT_THAT(out, testing::HasSubstr("VTIME\t:5\nVMIN\t:1f\n"));
+    EXPECT_THAT(out, testing::EndsWith("VEOL2\t:0\ncfgetispeed: " + std::to_string(B115200) +
+                                       "\ncfgetospeed: " + std::to_string(B115200) + "\n"));
+}
+
+} // namespace
