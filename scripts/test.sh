@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test, three ways: a normal build, a build under the
-# address and undefined-behaviour sanitizers, and a bounded fuzz run of the
-# command-line parser. Exits non-zero on the first failure.
+# Builds and runs every test: a normal build, a build under the address and
+# undefined-behaviour sanitizers, the threaded parts under the thread
+# sanitizer, and a bounded fuzz run of the command-line parser. Exits
+# non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_ctest build/asan
 
+echo "== thread sanitizer (threaded parts)"
+cmake -S . -B build/tsan -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DVARNO_SANITIZER=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target varno_threaded_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -L threaded
+
 echo "== fuzzing the command-line parser for ${fuzz_seconds}s"
-CC=clang CXX=clang++ configure_and_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNO_BUILD_TESTS=OFF -DVARNO_FUZZ=ON -DVARNO_FUZZ_SECONDS="$fuzz_seconds"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARNO_BUILD_TESTS=OFF -DVARNO_FUZZ=ON -DVARNO_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
+cmake --build build/fuzz -j "$jobs" --target command_parser_fuzzer
 run_ctest build/fuzz
