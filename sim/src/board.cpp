@@ -1,0 +1,546 @@
+#include "board.h"
+
+#include "documents.h"
+#include "text.h"
+
+#include <cmath>
+#include <limits>
+
+namespace klpxi_sim {
+
+namespace {
+
+enum class IdKind {
+    // Set stores the value, get reads it back.
+    Stored,
+    // Set acts; get reads back the last value set.
+    Action,
+    // Get only.
+    ReadOnly,
+};
+
+struct IdInfo {
+    uint32_t id;
+    IdKind kind;
+};
+
+enum : uint32_t {
+    kOpenBoard = 1,
+    kCloseBoard = 2,
+    kResetBoard = 3,
+    kStartAcquisition = 4,
+    kStopAcquisition = 5,
+    kActSampleCount = 10,
+    kUpdateParamAll = 16,
+    kUpdateParamAcqAll = 17,
+    kUpdateParamAcq = 19,
+    kBufferStart = 32,
+    kBufferEnd = 33,
+    kBufferClearError = 34,
+    kUartStatus = 48,
+    kAcqState = 50,
+    kBoardReinit = 1056,
+    kBlockSize = 258,
+    kBlockCount = 263,
+};
+
+constexpr IdInfo kIds[] = {
+    {kOpenBoard, IdKind::Action},
+    {kCloseBoard, IdKind::Action},
+    {kResetBoard, IdKind::Action},
+    {kBoardReinit, IdKind::Action},
+    {kStartAcquisition, IdKind::Action},
+    {kStopAcquisition, IdKind::Action},
+    {kUpdateParamAll, IdKind::Action},
+    {kUpdateParamAcqAll, IdKind::Action},
+    {kUpdateParamAcq, IdKind::Action},
+    {KLPXI_ID_UPDATE_BUFFER, IdKind::Action},
+    {kBufferClearError, IdKind::Action},
+    {KLPXI_ID_RELEASE_SCANS, IdKind::Action},
+    {kBlockSize, IdKind::Stored},
+    {kBlockCount, IdKind::Stored},
+    {kActSampleCount, IdKind::ReadOnly},
+    {kBufferStart, IdKind::ReadOnly},
+    {kBufferEnd, IdKind::ReadOnly},
+    {KLPXI_ID_SCANS_AVAILABLE, IdKind::ReadOnly},
+    {KLPXI_ID_NEXT_SCAN_ADDRESS, IdKind::ReadOnly},
+    {KLPXI_ID_BUFFER_BYTES, IdKind::ReadOnly},
+    {KLPXI_ID_SCAN_BYTES, IdKind::ReadOnly},
+    {kUartStatus, IdKind::ReadOnly},
+    {kAcqState, IdKind::ReadOnly},
+    // Commands the simulator takes and keeps without further effect.
+    {18, IdKind::Stored}, {20, IdKind::Stored}, {21, IdKind::Stored},
+    {22, IdKind::Stored}, {23, IdKind::Stored}, {24, IdKind::Stored},
+    {25, IdKind::Stored}, {26, IdKind::Stored}, {27, IdKind::Stored},
+    {51, IdKind::Stored}, {80, IdKind::Stored}, {81, IdKind::Stored},
+    {112, IdKind::Stored}, {113, IdKind::Stored}, {513, IdKind::Stored},
+    {514, IdKind::Stored}, {517, IdKind::Stored}, {773, IdKind::Stored},
+    {848, IdKind::Stored}, {1025, IdKind::Stored}, {1026, IdKind::Stored},
+    {1027, IdKind::Stored}, {1030, IdKind::Stored}, {1031, IdKind::Stored},
+    {1032, IdKind::Stored}, {1034, IdKind::Stored}, {1040, IdKind::Stored},
+    {1041, IdKind::Stored}, {1042, IdKind::Stored}, {1043, IdKind::Stored},
+    {1044, IdKind::Stored}, {1045, IdKind::Stored}, {1072, IdKind::Stored},
+    {1073, IdKind::Stored}, {1074, IdKind::Stored}, {1075, IdKind::Stored},
+    {1120, IdKind::Stored}, {1121, IdKind::Stored}, {1122, IdKind::Stored},
+    {1123, IdKind::Stored}, {1136, IdKind::Stored}, {1137, IdKind::Stored},
+    {1138, IdKind::Stored}, {1139, IdKind::Stored}, {1177, IdKind::Stored},
+};
+
+const IdInfo* findId(uint32_t id)
+{
+    for (const IdInfo& i : kIds)
+        if (i.id == id)
+            return &i;
+    return nullptr;
+}
+
+bool isRegister(uint32_t id)
+{
+    const uint32_t bar = id & 0xFFFF;
+    return bar == KLPXI_REG_BAR0 || bar == KLPXI_REG_BAR1 || bar == KLPXI_REG_BAR2;
+}
+
+const std::string* findItem(const ItemList& items, const std::string& key)
+{
+    for (const auto& kv : items)
+        if (text::iequals(kv.first, key))
+            return &kv.second;
+    return nullptr;
+}
+
+std::string* findItem(ItemList& items, const std::string& key)
+{
+    for (auto& kv : items)
+        if (text::iequals(kv.first, key))
+            return &kv.second;
+    return nullptr;
+}
+
+} // namespace
+
+Board::Board(uint32_t index, BoardConfig config)
+    : m_index(index), m_config(std::move(config)), m_layout(m_config), m_can(m_config)
+{
+    m_acqProps = m_config.acqProps;
+    for (const ChannelConfig& c : m_config.channels)
+        m_channelItems.push_back(c.items);
+    Documents::buildBaseEeprom(m_config, m_baseEeprom);
+    Documents::buildConEeprom(m_config, m_conEeprom);
+    resetParams();
+}
+
+void Board::resetParams()
+{
+    m_values.clear();
+    m_values[kBlockSize] = m_config.blockSize;
+    m_values[kBlockCount] = m_config.blockCount;
+    m_registers.clear();
+    m_registers[KLPXI_REG_FIRMWARE_VERSION] = m_config.firmware;
+}
+
+uint64_t Board::elapsedNs() const
+{
+    if (!m_running)
+        return m_stoppedNs;
+    const auto d = std::chrono::steady_clock::now() - m_startTime;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+void Board::advance()
+{
+    if (!m_running)
+        return;
+    const auto due = static_cast<uint64_t>(
+        std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
+    m_ring.produce(due, [this](uint64_t n, uint8_t* dst) { m_layout.writeScan(n, m_rate, dst); });
+}
+
+int32_t Board::applyGeometry()
+{
+    const int64_t bs = m_values[kBlockSize];
+    const int64_t bc = m_values[kBlockCount];
+    if (m_ring.matches(m_layout.scanSize(), bs, bc))
+        return KLPXI_OK;
+    if (m_running)
+        return KLPXI_ERR_ACQ_RUNNING;
+    return m_ring.allocate(m_layout.scanSize(), bs, bc) ? KLPXI_OK : KLPXI_ERR_INVALID_VALUE;
+}
+
+int32_t Board::start()
+{
+    // A start while running begins a new acquisition in the same buffer; a
+    // changed geometry is refused then, since the program may be reading
+    // the buffer.
+    const int32_t s = applyGeometry();
+    if (s != KLPXI_OK)
+        return s;
+    m_rate = text::toDouble(*findItem(m_acqProps, std::string("SampleRate"))).value_or(1.0);
+    m_ring.restart();
+    m_can.restart();
+    m_stoppedNs = 0;
+    m_startTime = std::chrono::steady_clock::now();
+    m_running = true;
+    m_started = true;
+    return KLPXI_OK;
+}
+
+void Board::stop()
+{
+    if (!m_running)
+        return;
+    advance();
+    m_stoppedNs = elapsedNs();
+    m_running = false;
+}
+
+int32_t Board::getParam(uint32_t id, int64_t& value)
+{
+    if (!m_open && id != kOpenBoard && id != kCloseBoard)
+        return KLPXI_ERR_BOARD_NOT_OPEN;
+    if (isRegister(id)) {
+        if ((id >> 16) % 4 != 0)
+            return KLPXI_ERR_UNKNOWN_ID;
+        const auto it = m_registers.find(id);
+        // A register reads as its 32 bits, sign included, so that every
+        // value fits the 32-bit call.
+        value = static_cast<int32_t>(it == m_registers.end() ? 0u : it->second);
+        return KLPXI_OK;
+    }
+    const IdInfo* info = findId(id);
+    if (!info)
+        return KLPXI_ERR_UNKNOWN_ID;
+    if (info->kind != IdKind::ReadOnly) {
+        value = m_values[id];
+        return KLPXI_OK;
+    }
+    switch (id) {
+    case KLPXI_ID_SCANS_AVAILABLE:
+        if (m_pendingOverflow && m_running) {
+            m_pendingOverflow = false;
+            m_ring.latchOverflow();
+        }
+        advance();
+        if (m_ring.overflowed())
+            return KLPXI_ERR_BUFFER_OVERFLOW;
+        value = static_cast<int64_t>(m_ring.available());
+        return KLPXI_OK;
+    case KLPXI_ID_NEXT_SCAN_ADDRESS:
+        advance();
+        if (m_ring.overflowed())
+            return KLPXI_ERR_BUFFER_OVERFLOW;
+        value = m_ring.nextScanAddress();
+        return KLPXI_OK;
+    case kActSampleCount:
+        advance();
+        value = static_cast<int64_t>(m_ring.produced());
+        return KLPXI_OK;
+    case kBufferStart:
+        value = m_ring.allocated() ? m_ring.startAddress() : 0;
+        return KLPXI_OK;
+    case kBufferEnd:
+        value = m_ring.allocated() ? m_ring.endAddress() : 0;
+        return KLPXI_OK;
+    case KLPXI_ID_BUFFER_BYTES:
+        value = static_cast<int64_t>(m_ring.bytes());
+        return KLPXI_OK;
+    case KLPXI_ID_SCAN_BYTES:
+        value = m_layout.scanSize();
+        return KLPXI_OK;
+    case kAcqState:
+        value = m_running ? 1 : 0;
+        return KLPXI_OK;
+    default:
+        value = 0;
+        return KLPXI_OK;
+    }
+}
+
+int32_t Board::setParam(uint32_t id, int64_t value)
+{
+    if (!m_open && id != kOpenBoard && id != kCloseBoard)
+        return KLPXI_ERR_BOARD_NOT_OPEN;
+    if (isRegister(id)) {
+        if ((id >> 16) % 4 != 0)
+            return KLPXI_ERR_UNKNOWN_ID;
+        if (id == KLPXI_REG_FIRMWARE_VERSION)
+            return KLPXI_ERR_READ_ONLY;
+        if (value < std::numeric_limits<int32_t>::min() ||
+            value > std::numeric_limits<uint32_t>::max())
+            return KLPXI_ERR_INVALID_VALUE;
+        m_registers[id] = static_cast<uint32_t>(value);
+        return KLPXI_OK;
+    }
+    const IdInfo* info = findId(id);
+    if (!info)
+        return KLPXI_ERR_UNKNOWN_ID;
+    if (info->kind == IdKind::ReadOnly)
+        return KLPXI_ERR_READ_ONLY;
+
+    int32_t status = KLPXI_OK;
+    switch (id) {
+    case kBlockSize:
+        if (value < 1 || value > std::numeric_limits<int32_t>::max())
+            return KLPXI_ERR_INVALID_VALUE;
+        break;
+    case kBlockCount:
+        if (value < 2 || value > std::numeric_limits<int32_t>::max())
+            return KLPXI_ERR_INVALID_VALUE;
+        break;
+    case kOpenBoard:
+        if (!m_open) {
+            m_open = true;
+            // A geometry the buffer cannot take surfaces at the next update
+            // or start.
+            applyGeometry();
+        }
+        break;
+    case kCloseBoard:
+        stop();
+        m_ring.free();
+        m_open = false;
+        m_started = false;
+        break;
+    case kResetBoard:
+    case kBoardReinit:
+        stop();
+        m_pendingOverflow = false;
+        m_started = false;
+        resetParams();
+        status = applyGeometry();
+        m_ring.restart();
+        break;
+    case kStartAcquisition:
+        status = start();
+        break;
+    case kStopAcquisition:
+        stop();
+        break;
+    case kUpdateParamAll:
+    case kUpdateParamAcqAll:
+    case kUpdateParamAcq:
+    case KLPXI_ID_UPDATE_BUFFER:
+        status = applyGeometry();
+        break;
+    case kBufferClearError: {
+        advance();
+        const auto due = static_cast<uint64_t>(
+            std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
+        m_ring.clearOverflow(m_running ? due : m_ring.produced());
+        break;
+    }
+    case KLPXI_ID_RELEASE_SCANS:
+        if (value < 0)
+            return KLPXI_ERR_INVALID_VALUE;
+        advance();
+        if (m_ring.overflowed())
+            return KLPXI_ERR_BUFFER_OVERFLOW;
+        if (!m_ring.release(static_cast<uint64_t>(value)))
+            return KLPXI_ERR_RELEASE_TOO_MANY;
+        break;
+    default:
+        break;
+    }
+    if (status <= 0 && id != kResetBoard && id != kBoardReinit)
+        m_values[id] = value;
+    return status;
+}
+
+const ChannelConfig* Board::findChannel(const std::string& name, std::size_t* index) const
+{
+    for (std::size_t i = 0; i < m_config.channels.size(); ++i)
+        if (text::iequals(m_config.channels[i].name(), name)) {
+            if (index)
+                *index = i;
+            return &m_config.channels[i];
+        }
+    return nullptr;
+}
+
+int32_t Board::getString(const std::string& sub, const std::string& item, std::string& out) const
+{
+    if (sub.empty()) {
+        const BoardConfig& c = m_config;
+        const std::pair<const char*, std::string> plain[] = {
+            {"boardname", c.boardName},     {"serialnumber", c.serialNumber},
+            {"chassisname", c.chassisName}, {"chassisno", c.chassisNo},
+            {"slotno", c.slotNo},
+        };
+        for (const auto& [name, value] : plain)
+            if (text::iequals(item, name)) {
+                out = value;
+                return KLPXI_OK;
+            }
+        if (text::iequals(item, "BoardProperties"))
+            out = Documents::boardProperties(*this);
+        else if (text::iequals(item, "ScanDescriptor"))
+            out = Documents::scanDescriptor(*this, 1);
+        else if (text::iequals(item, "ScanDescriptor_v2"))
+            out = Documents::scanDescriptor(*this, 2);
+        else if (text::iequals(item, "BaseEEprom"))
+            out = Documents::toText(m_baseEeprom);
+        else if (text::iequals(item, "ConEEProm"))
+            out = Documents::toText(m_conEeprom);
+        else if (text::iequals(item, "HardwareCheck"))
+            out = Documents::hardwareCheck(*this, nullptr);
+        else if (text::iequals(item, "OffsetCompensationMeasurement"))
+            out = Documents::offsetCompensation(*this, nullptr);
+        else
+            return KLPXI_ERR_UNKNOWN_ITEM;
+        return KLPXI_OK;
+    }
+    if (text::iequals(sub, "AcqProp")) {
+        const std::string* v = findItem(m_acqProps, item);
+        if (!v)
+            return KLPXI_ERR_UNKNOWN_ITEM;
+        out = *v;
+        return KLPXI_OK;
+    }
+    std::size_t index = 0;
+    const ChannelConfig* channel = findChannel(sub, &index);
+    if (!channel)
+        return KLPXI_ERR_UNKNOWN_TARGET;
+    if (text::iequals(item, "HardwareCheck")) {
+        out = Documents::hardwareCheck(*this, channel);
+        return KLPXI_OK;
+    }
+    if (text::iequals(item, "OffsetCompensationMeasurement") && channel->kind == ChannelKind::AI) {
+        out = Documents::offsetCompensation(*this, channel);
+        return KLPXI_OK;
+    }
+    const std::string* v = findItem(m_channelItems[index], item);
+    if (!v)
+        return KLPXI_ERR_UNKNOWN_ITEM;
+    out = *v;
+    return KLPXI_OK;
+}
+
+int32_t Board::replaceEeprom(pugi::xml_document& doc, const std::string& value)
+{
+    pugi::xml_document parsed;
+    if (!parsed.load_string(value.c_str()) || !parsed.document_element() ||
+        !text::iequals(parsed.document_element().name(), doc.document_element().name()))
+        return KLPXI_ERR_XML;
+    doc.reset(parsed);
+    return KLPXI_OK;
+}
+
+int32_t Board::setString(const std::string& sub, const std::string& item, const std::string& value)
+{
+    if (sub.empty()) {
+        if (text::iequals(item, "BaseEEprom"))
+            return replaceEeprom(m_baseEeprom, value);
+        if (text::iequals(item, "ConEEProm"))
+            return replaceEeprom(m_conEeprom, value);
+        // A check runs when its document is read; the request itself only
+        // has to be accepted.
+        if (text::iequals(item, "HardwareCheck") ||
+            text::iequals(item, "OffsetCompensationMeasurement"))
+            return KLPXI_OK;
+        std::string ignored;
+        return getString(sub, item, ignored) == KLPXI_OK ? KLPXI_ERR_READ_ONLY
+                                                        : KLPXI_ERR_UNKNOWN_ITEM;
+    }
+    if (text::iequals(sub, "AcqProp")) {
+        std::string* v = findItem(m_acqProps, item);
+        if (!v)
+            return KLPXI_ERR_UNKNOWN_ITEM;
+        if (text::iequals(item, "ResolutionAI"))
+            return KLPXI_ERR_READ_ONLY;
+        if (text::iequals(item, "SampleRate")) {
+            const auto rate = text::toDouble(value);
+            if (!rate || *rate <= 0)
+                return KLPXI_ERR_INVALID_VALUE;
+            const bool adjusted = *rate > m_config.maxSampleRate;
+            *v = text::formatDouble(adjusted ? m_config.maxSampleRate : *rate);
+            return adjusted ? KLPXI_WARN_VALUE_ADJUSTED : KLPXI_OK;
+        }
+        if (text::iequals(item, "OperationMode")) {
+            if (!text::iequals(text::trim(value), "Master") &&
+                !text::iequals(text::trim(value), "Slave"))
+                return KLPXI_ERR_INVALID_VALUE;
+            *v = text::iequals(text::trim(value), "Master") ? "Master" : "Slave";
+            return KLPXI_OK;
+        }
+        *v = value;
+        return KLPXI_OK;
+    }
+    std::size_t index = 0;
+    const ChannelConfig* channel = findChannel(sub, &index);
+    if (!channel)
+        return KLPXI_ERR_UNKNOWN_TARGET;
+    if (text::iequals(item, "HardwareCheck") ||
+        (text::iequals(item, "OffsetCompensationMeasurement") && channel->kind == ChannelKind::AI))
+        return KLPXI_OK;
+    std::string* v = findItem(m_channelItems[index], item);
+    if (!v)
+        return KLPXI_ERR_UNKNOWN_ITEM;
+    *v = value;
+    return KLPXI_OK;
+}
+
+int32_t Board::getXml(const std::vector<std::string>& path, std::string& out) const
+{
+    if (path.empty())
+        return KLPXI_ERR_UNKNOWN_ITEM;
+    pugi::xml_document generated;
+    const pugi::xml_document* doc = nullptr;
+    if (text::iequals(path[0], "BaseEEprom")) {
+        doc = &m_baseEeprom;
+    } else if (text::iequals(path[0], "ConEEProm")) {
+        doc = &m_conEeprom;
+    } else if (text::iequals(path[0], "BoardProperties")) {
+        generated.load_string(Documents::boardProperties(*this).c_str());
+        doc = &generated;
+    } else {
+        return KLPXI_ERR_UNKNOWN_TARGET;
+    }
+    const pugi::xml_node node = Documents::select(*doc, path);
+    if (!node)
+        return KLPXI_ERR_UNKNOWN_ITEM;
+    out = path.size() == 1 ? Documents::toText(*doc) : Documents::answer(node);
+    return KLPXI_OK;
+}
+
+int32_t Board::setXml(const std::vector<std::string>& path, const std::string& value)
+{
+    if (path.empty())
+        return KLPXI_ERR_UNKNOWN_ITEM;
+    pugi::xml_document* doc = nullptr;
+    if (text::iequals(path[0], "BaseEEprom"))
+        doc = &m_baseEeprom;
+    else if (text::iequals(path[0], "ConEEProm"))
+        doc = &m_conEeprom;
+    else if (text::iequals(path[0], "BoardProperties"))
+        return KLPXI_ERR_READ_ONLY;
+    else
+        return KLPXI_ERR_UNKNOWN_TARGET;
+    if (path.size() == 1)
+        return replaceEeprom(*doc, value);
+    pugi::xml_node node = Documents::select(*doc, path);
+    if (!node)
+        return KLPXI_ERR_UNKNOWN_ITEM;
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_element)
+            return KLPXI_ERR_INVALID_VALUE;
+    node.text().set(value.c_str());
+    return KLPXI_OK;
+}
+
+int32_t Board::readCan(BOARD_CAN_FD_FRAME_NG* frames, uint32_t max, int32_t& count)
+{
+    if (!m_open)
+        return KLPXI_ERR_BOARD_NOT_OPEN;
+    count = 0;
+    if (!m_started)
+        return KLPXI_OK;
+    const uint32_t limit = std::min<uint32_t>(max, std::numeric_limits<int32_t>::max());
+    count = static_cast<int32_t>(m_can.read(elapsedNs(), frames, limit, [this](const ChannelConfig& c) {
+        std::size_t index = 0;
+        findChannel(c.name(), &index);
+        const std::string* used = findItem(m_channelItems[index], std::string("used"));
+        return used && text::iequals(*used, "True");
+    }));
+    return KLPXI_OK;
+}
+
+} // namespace klpxi_sim

@@ -1,0 +1,253 @@
+#include "faults.h"
+
+#include "text.h"
+
+#include <cstring>
+#include <limits>
+
+namespace klpxi_sim {
+
+namespace {
+
+const char* const kEntryPoints[] = {
+    "KeLoDriverInit", "KeLoDriverDeInit", "KeLoGetParam_i32", "KeLoSetParam_i32",
+    "KeLoGetParam_i64", "KeLoSetParam_i64", "KeLoSetParamStruct_str",
+    "KeLoGetParamStruct_str", "KeLoGetParamStruct_strLEN", "KeLoSetParamXML_str",
+    "KeLoGetParamXML_str", "KeLoOpenCAN", "KeLoCloseCAN", "KeLoGetChannelPropCAN",
+    "KeLoSetChannelPropCAN", "KeLoStartCAN", "KeLoStopCAN", "KeLoReadCAN",
+    "KeLoReadCANRawFrame", "KeLoWriteCAN", "KeLoErrorCntCAN", "KeLoOpenDmaUart",
+    "KeLoCloseDmaUart", "KeLoGetChannelPropDmaUart", "KeLoSetChannelPropDmaUart",
+    "KeLoStartDmaUart", "KeLoStopDmaUart", "KeLoReadDmaUart", "KeLoReadDmaUartRawFrame",
+    "KeLoWriteDmaUart", "KeLoErrorConstantToString", "KeLoGetParamXML_strLEN",
+    "KeLoFreeFramesCAN", "KeLoFreeDmaUartRawFrame", "KeLoGetParamStructEx_str",
+    "KeLoReadCANEx", "KeLoReadCANRawFrameEx", "KeLoWriteCANEx", "KeLoReadCANNg"};
+
+bool knownEntry(const std::string& name)
+{
+    for (const char* e : kEntryPoints)
+        if (name == e)
+            return true;
+    return false;
+}
+
+const char* kindWord(Faults::Kind k)
+{
+    switch (k) {
+    case Faults::Kind::Status: return "status";
+    case Faults::Kind::Malformed: return "malformed";
+    case Faults::Kind::Overflow: return "overflow";
+    case Faults::Kind::BoardCount: return "boardcount";
+    case Faults::Kind::Clear: return "clear";
+    }
+    return "?";
+}
+
+} // namespace
+
+std::optional<Faults::Fault> Faults::parse(const std::string& spec, std::string& error)
+{
+    const auto w = text::words(spec);
+    if (w.empty()) {
+        error = "empty fault";
+        return std::nullopt;
+    }
+    Fault f;
+    const std::string kind = text::lower(w[0]);
+    if (kind == "status")
+        f.kind = Kind::Status;
+    else if (kind == "malformed")
+        f.kind = Kind::Malformed;
+    else if (kind == "overflow")
+        f.kind = Kind::Overflow;
+    else if (kind == "boardcount")
+        f.kind = Kind::BoardCount;
+    else if (kind == "clear")
+        f.kind = Kind::Clear;
+    else {
+        error = "unknown fault kind '" + w[0] + "'";
+        return std::nullopt;
+    }
+
+    bool haveCode = false;
+    bool haveValue = false;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const auto eq = w[i].find('=');
+        if (eq == std::string::npos || eq == 0) {
+            error = "expected key=value, got '" + w[i] + "'";
+            return std::nullopt;
+        }
+        const std::string key = text::lower(w[i].substr(0, eq));
+        const std::string value = w[i].substr(eq + 1);
+        const auto number = text::toInt(value);
+        auto needNumber = [&](int64_t lo, int64_t hi) {
+            if (!number || *number < lo || *number > hi) {
+                error = key + " needs a number from " + std::to_string(lo) + " to " +
+                        std::to_string(hi) + ", got '" + value + "'";
+                return false;
+            }
+            return true;
+        };
+        bool allowed = true;
+        if (key == "entry") {
+            allowed = f.kind == Kind::Status;
+            if (allowed && !knownEntry(value)) {
+                error = "no entry point named '" + value + "'";
+                return std::nullopt;
+            }
+            f.entry = value;
+        } else if (key == "board") {
+            allowed = f.kind == Kind::Status || f.kind == Kind::Overflow;
+            if (allowed && !needNumber(0, std::numeric_limits<uint32_t>::max()))
+                return std::nullopt;
+            f.board = static_cast<uint32_t>(number.value_or(0));
+        } else if (key == "id") {
+            allowed = f.kind == Kind::Status;
+            if (allowed && !needNumber(0, std::numeric_limits<uint32_t>::max()))
+                return std::nullopt;
+            f.id = static_cast<uint32_t>(number.value_or(0));
+        } else if (key == "target") {
+            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed;
+            f.target = value;
+        } else if (key == "item") {
+            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed;
+            f.item = value;
+        } else if (key == "code") {
+            allowed = f.kind == Kind::Status;
+            if (allowed && !needNumber(std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()))
+                return std::nullopt;
+            f.code = static_cast<int32_t>(number.value_or(0));
+            haveCode = true;
+        } else if (key == "value") {
+            allowed = f.kind == Kind::BoardCount;
+            if (allowed && !needNumber(std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()))
+                return std::nullopt;
+            f.value = static_cast<int32_t>(number.value_or(0));
+            haveValue = true;
+        } else if (key == "count") {
+            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed;
+            if (allowed && !needNumber(1, std::numeric_limits<int32_t>::max()))
+                return std::nullopt;
+            f.count = number.value_or(-1);
+        } else if (key == "skip") {
+            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed;
+            if (allowed && !needNumber(0, std::numeric_limits<int32_t>::max()))
+                return std::nullopt;
+            f.skip = number.value_or(0);
+        } else {
+            error = "unknown key '" + key + "'";
+            return std::nullopt;
+        }
+        if (!allowed) {
+            error = "key '" + key + "' does not apply to a " + kindWord(f.kind) + " fault";
+            return std::nullopt;
+        }
+    }
+    if (f.kind == Kind::Status && (f.entry.empty() || !haveCode || f.code == 0)) {
+        error = "a status fault needs entry=<entry point> and code=<non-zero status>";
+        return std::nullopt;
+    }
+    if (f.kind == Kind::Overflow && !f.board) {
+        error = "an overflow fault needs board=<n>";
+        return std::nullopt;
+    }
+    if (f.kind == Kind::BoardCount && !haveValue) {
+        error = "a boardcount fault needs value=<n>";
+        return std::nullopt;
+    }
+    return f;
+}
+
+void Faults::add(Fault fault)
+{
+    if (fault.kind == Kind::Status || fault.kind == Kind::Malformed) {
+        fault.serial = m_nextSerial++;
+        m_faults.push_back(std::move(fault));
+    }
+}
+
+void Faults::clear() { m_faults.clear(); }
+
+void Faults::removeConfigFaults()
+{
+    std::vector<Fault> kept;
+    for (Fault& f : m_faults)
+        if (!f.fromConfig)
+            kept.push_back(std::move(f));
+    m_faults = std::move(kept);
+}
+
+std::string Faults::list() const
+{
+    std::string out;
+    for (const Fault& f : m_faults) {
+        std::string line = kindWord(f.kind);
+        if (!f.entry.empty())
+            line += " entry=" + f.entry;
+        if (f.board)
+            line += " board=" + std::to_string(*f.board);
+        if (f.id)
+            line += " id=" + std::to_string(*f.id);
+        if (f.target)
+            line += " target=" + *f.target;
+        if (f.item)
+            line += " item=" + *f.item;
+        if (f.kind == Kind::Status)
+            line += " code=" + std::to_string(f.code);
+        if (f.count >= 0)
+            line += " count=" + std::to_string(f.count);
+        if (f.skip > 0)
+            line += " skip=" + std::to_string(f.skip);
+        out += line + "\n";
+    }
+    return out;
+}
+
+bool Faults::matches(const Fault& f, const Call& call)
+{
+    if (f.kind == Kind::Status && f.entry != call.entry)
+        return false;
+    if (f.board && (!call.board || *call.board != *f.board))
+        return false;
+    if (f.id && (!call.id || *call.id != *f.id))
+        return false;
+    if (f.target && (!call.target || !text::iequals(*call.target, *f.target)))
+        return false;
+    if (f.item && (!call.item || !text::iequals(*call.item, *f.item)))
+        return false;
+    return true;
+}
+
+Faults::Decision Faults::check(Kind kind, const Call& call) const
+{
+    for (const Fault& f : m_faults)
+        if (f.kind == kind && matches(f, call))
+            return {f.serial, f.skip == 0, f.code};
+    return {};
+}
+
+Faults::Decision Faults::checkStatus(const Call& call) const
+{
+    return check(Kind::Status, call);
+}
+
+Faults::Decision Faults::checkMalformed(const Call& call) const
+{
+    return check(Kind::Malformed, call);
+}
+
+void Faults::commit(const Decision& decision)
+{
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (it->serial != decision.serial)
+            continue;
+        if (it->skip > 0)
+            --it->skip;
+        else if (it->count > 0 && --it->count == 0)
+            m_faults.erase(it);
+        return;
+    }
+}
+
+} // namespace klpxi_sim

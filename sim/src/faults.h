@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace klpxi_sim {
+
+// One driver call as the fault table sees it.
+struct Call {
+    const char* entry = "";
+    std::optional<uint32_t> board;
+    std::optional<uint32_t> id;
+    std::optional<std::string> target;
+    std::optional<std::string> item;
+};
+
+// Faults injected from the configuration or at run time, in the order
+// given. Spec syntax (keys in any letter case, numbers decimal or 0x hex):
+//
+//   status entry=<entry point> [board=<n>] [id=<n>] [target=<t>] [item=<i>]
+//          code=<status> [count=<k>] [skip=<m>]
+//   malformed [target=<t>] [item=<i>] [count=<k>] [skip=<m>]
+//   overflow board=<n>
+//   boardcount value=<n>
+//   clear
+class Faults {
+public:
+    enum class Kind { Status, Malformed, Overflow, BoardCount, Clear };
+
+    struct Fault {
+        Kind kind = Kind::Status;
+        std::string entry;
+        std::optional<uint32_t> board;
+        std::optional<uint32_t> id;
+        std::optional<std::string> target;
+        std::optional<std::string> item;
+        int32_t code = 0;
+        int32_t value = 0;
+        // Calls still to be hit; -1 for no limit.
+        int64_t count = -1;
+        // Matching calls to let through first.
+        int64_t skip = 0;
+        bool fromConfig = false;
+        uint64_t serial = 0;
+    };
+
+    // The first matching fault of a kind, as found before the call runs.
+    struct Decision {
+        // Serial number of the fault; 0 when none matched.
+        uint64_t serial = 0;
+        bool active = false;
+        int32_t code = 0;
+
+        bool found() const { return serial != 0; }
+    };
+
+    // Empty optional and an error text when the spec cannot be read.
+    static std::optional<Fault> parse(const std::string& spec, std::string& error);
+
+    // Keeps Status and Malformed faults; other kinds are acted on by the
+    // driver at once and not kept.
+    void add(Fault fault);
+    void clear();
+    void removeConfigFaults();
+    // One canonical spec per line.
+    std::string list() const;
+
+    Decision checkStatus(const Call& call) const;
+    Decision checkMalformed(const Call& call) const;
+    // Counts one call against the decided fault: a skipped call while
+    // skipping, else one hit; a fault whose hits are used up goes away.
+    void commit(const Decision& decision);
+
+private:
+    static bool matches(const Fault& f, const Call& call);
+    Decision check(Kind kind, const Call& call) const;
+
+    std::vector<Fault> m_faults;
+    uint64_t m_nextSerial = 1;
+};
+
+} // namespace klpxi_sim
