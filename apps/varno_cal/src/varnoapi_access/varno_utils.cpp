@@ -1,0 +1,62 @@
+#include "varno_utils.h"
+
+#include "varnoapi_loader.h"
+
+#include <cstdint>
+#include <ios>
+#include <locale>
+#include <sstream>
+
+namespace utils {
+
+namespace {
+
+// Formatted extraction: leading blanks skipped, reading stops at the first
+// character that cannot continue the number; 0 when none could be read and
+// the type's maximum when it does not fit.
+template <typename T>
+T extract(const std::string& text, std::ios_base& (*base)(std::ios_base&))
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T value{};
+    in >> base >> value;
+    return value;
+}
+
+} // namespace
+
+const char* CheckError(int status)
+{
+    if (status == 0)
+        return "0";
+    if (varno_api::LoadedRevision <= 0 || !varno_api::KeLoErrorConstantToString)
+        return "Api not loaded";
+    const char* text = varno_api::KeLoErrorConstantToString(status);
+    return text && *text ? text : "0";
+}
+
+int HexStr2Int(const std::string& text)
+{
+    return static_cast<int>(extract<uint32_t>(text, std::hex));
+}
+
+int IntStr2Int(const std::string& text)
+{
+    return static_cast<int>(extract<uint32_t>(text, std::dec));
+}
+
+double DblStr2Dbl(const std::string& text)
+{
+    return extract<double>(text, std::dec);
+}
+
+std::string Int2HexStr(int value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::hex << static_cast<uint32_t>(value);
+    return out.str();
+}
+
+} // namespace utils
