@@ -8,7 +8,7 @@ namespace klpxi_sim {
 CanFrames::CanFrames(const BoardConfig& board)
 {
     for (const ChannelConfig& c : board.channels)
-        for (const CanFrameSpec& f : c.frames)
+        for (const CanFrameDef& f : c.frames)
             m_lines.push_back({&c, &f, 0});
 }
 
@@ -20,13 +20,13 @@ void CanFrames::restart()
 
 uint64_t CanFrames::timeNs(const Line& line, uint64_t k)
 {
-    return static_cast<uint64_t>(std::llround(static_cast<double>(k) * line.spec->period * 1e9));
+    return static_cast<uint64_t>(std::llround(static_cast<double>(k) * line.def->period * 1e9));
 }
 
 uint64_t CanFrames::dueCount(const Line& line, uint64_t elapsedNs)
 {
     return static_cast<uint64_t>(std::floor(static_cast<double>(elapsedNs) /
-                                            (line.spec->period * 1e9))) + 1;
+                                            (line.def->period * 1e9))) + 1;
 }
 
 uint32_t CanFrames::read(uint64_t elapsedNs, BOARD_CAN_FD_FRAME_NG* out, uint32_t max,
@@ -63,12 +63,12 @@ uint32_t CanFrames::read(uint64_t elapsedNs, BOARD_CAN_FD_FRAME_NG* out, uint32_
         f.frameType = l.channel->kind == ChannelKind::CANFD ? KLPXI_CAN_FRAME_FD
                                                             : KLPXI_CAN_FRAME_CLASSIC;
         f.port = static_cast<uint8_t>(l.channel->number);
-        f.flags = l.spec->messageId > 0x7FF ? KLPXI_CAN_FLAG_EXTENDED_ID : 0;
-        f.messageId = l.spec->messageId;
-        f.dataLength = static_cast<uint32_t>(l.spec->data.size());
+        f.flags = l.def->messageId > 0x7FF ? KLPXI_CAN_FLAG_EXTENDED_ID : 0;
+        f.messageId = l.def->messageId;
+        f.dataLength = static_cast<uint32_t>(l.def->data.size());
         f.timeStamp = bestTime;
-        if (!l.spec->data.empty())
-            std::memcpy(f.data, l.spec->data.data(), l.spec->data.size());
+        if (!l.def->data.empty())
+            std::memcpy(f.data, l.def->data.data(), l.def->data.size());
         ++l.next;
     }
     return count;

@@ -32,7 +32,7 @@ public:
 private:
     struct Line {
         const ChannelConfig* channel;
-        const CanFrameSpec* spec;
+        const CanFrameDef* def;
         uint64_t next;
     };
 

@@ -144,14 +144,14 @@ int32_t Driver::loadConfig()
     try {
         SimConfig cfg = SimConfig::parse(text);
         std::vector<Faults::Fault> faults;
-        for (const std::string& spec : cfg.driver.faults) {
+        for (const std::string& rule : cfg.driver.faults) {
             std::string error;
-            auto f = Faults::parse(spec, error);
+            auto f = Faults::parse(rule, error);
             if (!f || f->kind == Faults::Kind::Clear)
-                throw ConfigError("[driver] Fault '" + spec + "': " +
+                throw ConfigError("[driver] Fault '" + rule + "': " +
                                   (f ? "clear has no meaning here" : error));
             if (f->kind == Faults::Kind::Overflow && *f->board >= cfg.boards.size())
-                throw ConfigError("[driver] Fault '" + spec + "': no such board");
+                throw ConfigError("[driver] Fault '" + rule + "': no such board");
             f->fromConfig = true;
             faults.push_back(std::move(*f));
         }
@@ -426,12 +426,12 @@ int32_t Driver::answer(Access access, const std::string& target, const std::stri
     return knownTarget ? KLPXI_ERR_UNKNOWN_ITEM : KLPXI_ERR_UNKNOWN_TARGET;
 }
 
-int32_t Driver::addFault(const std::string& spec)
+int32_t Driver::addFault(const std::string& rule)
 {
     std::string error;
-    auto f = Faults::parse(spec, error);
+    auto f = Faults::parse(rule, error);
     if (!f) {
-        m_lastError = "fault '" + spec + "': " + error;
+        m_lastError = "fault '" + rule + "': " + error;
         return KLPXI_ERR_INVALID_VALUE;
     }
     switch (f->kind) {

@@ -78,7 +78,7 @@ private:
                        uint32_t* length);
     int32_t setText(Access access, const char* entry, const char* target, const char* item,
                     const char* value);
-    int32_t addFault(const std::string& spec);
+    int32_t addFault(const std::string& rule);
     Call textCall(const char* entry, const char* target, const char* item) const;
 
     struct DriverItem {
@@ -94,7 +94,7 @@ private:
 
     std::optional<SimConfig> m_config;
     std::string m_configOrigin;
-    // The last configuration or fault spec that could not be read.
+    // The last configuration or fault rule that could not be read.
     std::string m_lastError;
     std::vector<Faults::Fault> m_configFaults;
     // Board counts that a fault makes init report.

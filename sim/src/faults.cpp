@@ -44,9 +44,9 @@ const char* kindWord(Faults::Kind k)
 
 } // namespace
 
-std::optional<Faults::Fault> Faults::parse(const std::string& spec, std::string& error)
+std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string& error)
 {
-    const auto w = text::words(spec);
+    const auto w = text::words(rule);
     if (w.empty()) {
         error = "empty fault";
         return std::nullopt;

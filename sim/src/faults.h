@@ -17,7 +17,7 @@ struct Call {
 };
 
 // Faults injected from the configuration or at run time, in the order
-// given. Spec syntax (keys in any letter case, numbers decimal or 0x hex):
+// given. Rule syntax (keys in any letter case, numbers decimal or 0x hex):
 //
 //   status entry=<entry point> [board=<n>] [id=<n>] [target=<t>] [item=<i>]
 //          code=<status> [count=<k>] [skip=<m>]
@@ -56,15 +56,15 @@ public:
         bool found() const { return serial != 0; }
     };
 
-    // Empty optional and an error text when the spec cannot be read.
-    static std::optional<Fault> parse(const std::string& spec, std::string& error);
+    // Empty optional and an error text when the rule cannot be read.
+    static std::optional<Fault> parse(const std::string& rule, std::string& error);
 
     // Keeps Status and Malformed faults; other kinds are acted on by the
     // driver at once and not kept.
     void add(Fault fault);
     void clear();
     void removeConfigFaults();
-    // One canonical spec per line.
+    // One canonical rule per line.
     std::string list() const;
 
     Decision checkStatus(const Call& call) const;

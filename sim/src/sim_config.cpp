@@ -296,7 +296,7 @@ ChannelConfig readChannel(const SectionReader& r, ChannelKind kind, uint32_t num
         const std::size_t maxData = kind == ChannelKind::CAN ? 8 : 64;
         for (const IniFile::Entry* e : r.all("Frame")) {
             const auto w = text::words(e->value);
-            CanFrameSpec f;
+            CanFrameDef f;
             const auto id = w.size() >= 2 ? text::toInt(w[0]) : std::nullopt;
             const auto period = w.size() >= 2 ? text::toDouble(w[1]) : std::nullopt;
             if (!id || *id < 0 || *id > 0x1FFFFFFF || !period || *period <= 0)

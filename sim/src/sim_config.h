@@ -16,7 +16,7 @@ const char* channelWord(ChannelKind kind);
 
 using ItemList = std::vector<std::pair<std::string, std::string>>;
 
-struct CanFrameSpec {
+struct CanFrameDef {
     uint32_t messageId = 0;
     double period = 0.0;
     std::vector<uint8_t> data;
@@ -31,7 +31,7 @@ struct ChannelConfig {
     double scaleOffset = 0.0;
     std::string check = "True";
     double offsetCompensation = 0.0;
-    std::vector<CanFrameSpec> frames;
+    std::vector<CanFrameDef> frames;
     // The channel's string items with their initial values.
     ItemList items;
 

@@ -12,7 +12,7 @@ class SimFaults : public SimFixture {};
 TEST_F(SimFaults, StatusFaultsReplaceErrorsAndQualifyWarnings)
 {
     struct Case {
-        const char* spec;
+        const char* rule;
         uint32_t board;
         // Statuses of three reads of bytes per scan, in turn.
         int32_t statuses[3];
@@ -28,9 +28,9 @@ TEST_F(SimFaults, StatusFaultsReplaceErrorsAndQualifyWarnings)
     };
     const int32_t scanBytes[] = {44, 16};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.rule);
         startSim();
-        ASSERT_EQ(fault(c.spec), KLPXI_OK) << m_lib->getStruct("sim", "LastError");
+        ASSERT_EQ(fault(c.rule), KLPXI_OK) << m_lib->getStruct("sim", "LastError");
         for (int32_t expected : c.statuses) {
             int32_t v = -1;
             EXPECT_EQ(m_lib->KeLoGetParam_i32(c.board, 42, &v), expected);
@@ -164,10 +164,10 @@ Fault = overflow board=0
     EXPECT_EQ(m_lib->KeLoSetParam_i32(0, 1106, 0), KLPXI_OK);
 }
 
-TEST_F(SimFaults, UnreadableFaultSpecsAreRefused)
+TEST_F(SimFaults, UnreadableFaultRulesAreRefused)
 {
     startSim();
-    const char* specs[] = {
+    const char* rules[] = {
         "",
         "explode",
         "status code=5",
@@ -182,9 +182,9 @@ TEST_F(SimFaults, UnreadableFaultSpecsAreRefused)
         "boardcount",
         "malformed code=3",
     };
-    for (const char* spec : specs) {
-        SCOPED_TRACE(spec);
-        EXPECT_EQ(fault(spec), KLPXI_ERR_INVALID_VALUE);
+    for (const char* rule : rules) {
+        SCOPED_TRACE(rule);
+        EXPECT_EQ(fault(rule), KLPXI_ERR_INVALID_VALUE);
         EXPECT_NE(m_lib->getStruct("sim", "LastError").find("fault '"), std::string::npos);
     }
     EXPECT_EQ(m_lib->getStruct("sim", "Fault"), "");

@@ -76,7 +76,7 @@ void SimFixture::stopSim()
     m_configEnv.reset();
 }
 
-int32_t SimFixture::fault(const std::string& spec)
+int32_t SimFixture::fault(const std::string& rule)
 {
-    return m_lib->KeLoSetParamStruct_str("sim", "Fault", spec.c_str());
+    return m_lib->KeLoSetParamStruct_str("sim", "Fault", rule.c_str());
 }

@@ -44,8 +44,8 @@ protected:
     void stopSim();
     void TearDown() override { stopSim(); }
 
-    // KeLoSetParamStruct_str("sim", "Fault", spec).
-    int32_t fault(const std::string& spec);
+    // KeLoSetParamStruct_str("sim", "Fault", rule).
+    int32_t fault(const std::string& rule);
 
     TempDir m_dir;
     std::unique_ptr<ScopedEnv> m_configEnv;

@@ -1,6 +1,6 @@
 #include "varno_scan_descriptor.h"
 
-#include "sim_session.h"
+#include "sim_access_fixture.h"
 #include "varno_access.h"
 #include "varnoapi_loader.h"
 
@@ -63,29 +63,9 @@ std::vector<Row> everyScanChannel(int resolution)
     };
 }
 
-class SimScanDescriptor : public testing::Test {
+class SimScanDescriptor : public varno_test::SimAccessTest {
 protected:
-    void TearDown() override { access.deinit(); }
-
-    void start(const std::string& config)
-    {
-        // The old session clears the variables the new one sets.
-        session.reset();
-        session = std::make_unique<varno_test::SimSession>(config);
-        access.configureBackend(VarnoType::Local);
-        ASSERT_EQ(access.load(), 6);
-        ASSERT_EQ(access.init(), 0);
-    }
-
-    void fault(const std::string& spec)
-    {
-        ASSERT_EQ(access.setParamStruct_Str("sim", "Fault", spec), 0) << spec;
-    }
-
     bool readVersionOne() const { return session->journalIndex({"item=\"ScanDescriptor\""}) >= 0; }
-
-    VarnoAccess access;
-    std::unique_ptr<varno_test::SimSession> session;
 };
 
 struct VersionCase {

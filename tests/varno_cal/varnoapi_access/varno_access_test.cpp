@@ -1,7 +1,7 @@
 #include "varno_access.h"
 
 #include "log_capture.h"
-#include "sim_session.h"
+#include "sim_access_fixture.h"
 #include "varno_driver_text.h"
 #include "varno_utils.h"
 #include "varnoapi_loader.h"
@@ -57,37 +57,9 @@ std::vector<std::string> messages(const varno_test::LogCapture& log)
 
 // The simulator loaded the way the program loads its driver: the local
 // backend finds the library next to this test program.
-class SimAccess : public testing::Test {
+class SimAccess : public varno_test::SimAccessTest {
 protected:
-    void TearDown() override { access.deinit(); }
-
-    void load(const std::string& config = std::string())
-    {
-        // The old session clears the variables the new one sets.
-        session.reset();
-        session = std::make_unique<varno_test::SimSession>(config);
-        access.configureBackend(VarnoType::Local);
-        ASSERT_EQ(access.load(), 6);
-    }
-
-    void start(const std::string& config = kTwoBoards)
-    {
-        ASSERT_NO_FATAL_FAILURE(load(config));
-        ASSERT_EQ(access.init(), 0);
-    }
-
-    void fault(const std::string& spec)
-    {
-        ASSERT_EQ(access.setParamStruct_Str("sim", "Fault", spec), 0) << spec;
-    }
-
-    int journalIndex(const std::vector<std::string>& parts) const
-    {
-        return session->journalIndex(parts);
-    }
-
-    VarnoAccess access;
-    std::unique_ptr<varno_test::SimSession> session;
+    void start(const std::string& config = kTwoBoards) { SimAccessTest::start(config); }
 };
 
 TEST_F(SimAccess, StartUpConfiguresTheDriverBeforeInitThenOpensAllBeforeResettingAll)
