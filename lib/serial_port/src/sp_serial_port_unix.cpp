@@ -1,5 +1,7 @@
 #include "sp_serial_port_unix.h"
 
+#include "sp_termios_debug.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -50,24 +52,6 @@ speed_t speedCode(std::uint32_t baudRate)
         return B115200;
     default:
         return B0;
-    }
-}
-
-std::int32_t baudRateOf(speed_t code)
-{
-    switch (code) {
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    default:
-        return 0;
     }
 }
 
@@ -344,7 +328,7 @@ std::int32_t SerialPortUnix::getBaudRate() const
         return -1;
     }
     const speed_t speed = cfgetospeed(&settings);
-    const std::int32_t rate = baudRateOf(speed);
+    const std::int32_t rate = dbg_baudrate(static_cast<int>(speed));
     if (rate == 0)
         reportPlain(prefixed("termios speed " + std::to_string(speed) + " not supported"));
     return rate;
