@@ -1,0 +1,333 @@
+#include "ai_calibration.h"
+
+#include "internal_test_evaluation.h"
+#include "meas_details.h"
+#include "meas_results.h"
+#include "uni_system.h"
+#include "varno_access.h"
+#include "varno_cal_log.h"
+#include "varno_utils.h"
+#include "zizeduzi_measurement_job.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr uint32_t CMD_START_ACQUISITION = 4;
+constexpr uint32_t CMD_STOP_ACQUISITION = 5;
+constexpr uint32_t CMD_UPDATE_PARAM_AI = 23;
+constexpr uint32_t CMD_UPDATE_PARAM_CNT = 24;
+constexpr uint32_t CMD_UPDATE_PARAM_DI = 25;
+constexpr uint32_t CMD_UPDATE_PARAM_BOARD_CNT = 26;
+constexpr uint32_t CMD_SCANS_AVAILABLE = 37;
+constexpr uint32_t CMD_NEXT_SCAN_ADDRESS = 38;
+constexpr uint32_t CMD_RELEASE_SCANS = 39;
+
+constexpr int STATUS_BUFFER_OVERFLOW = 1794;
+constexpr uint32_t OVERFLOW_RESTART_WAIT_MS = 200;
+constexpr int INTERNAL_TEST_TRIES = 200;
+constexpr uint32_t INTERNAL_TEST_WAIT_MS = 25;
+
+double readScale(VarnoAccess& access, int board, int channel, const char* item)
+{
+    std::string text;
+    if (channel >= 0)
+        access.getChannelString(static_cast<uint32_t>(board), "AI", static_cast<uint32_t>(channel),
+                                item, text);
+    return utils::DblStr2Dbl(text);
+}
+
+} // namespace
+
+namespace varno_cal {
+
+bool copyRingScans(const RingGeometry& ring, int64_t readAddress, int64_t skip, int32_t scans,
+                   int32_t blockSize, char* out)
+{
+    if (ring.scanSize <= 0 || ring.size <= 0 || ring.start <= 0 || ring.size % ring.scanSize != 0)
+        return false;
+    if (ring.end < ring.start || static_cast<uint64_t>(ring.end) - static_cast<uint64_t>(ring.start) !=
+                                     static_cast<uint64_t>(ring.size))
+        return false;
+    if (readAddress < ring.start || readAddress >= ring.end ||
+        (readAddress - ring.start) % ring.scanSize != 0)
+        return false;
+    const int64_t capacity = ring.size / ring.scanSize;
+    if (scans <= 0 || blockSize <= 0 || skip < 0 || skip > capacity || scans > capacity - skip)
+        return false;
+
+    const auto size = static_cast<uint64_t>(ring.size);
+    const auto scanSize = static_cast<uint64_t>(ring.scanSize);
+    const char* const base = reinterpret_cast<const char*>(static_cast<uintptr_t>(ring.start));
+    uint64_t offset =
+        (static_cast<uint64_t>(readAddress - ring.start) + static_cast<uint64_t>(skip) * scanSize) %
+        size;
+    uint64_t left = static_cast<uint64_t>(scans);
+    while (left > 0) {
+        const uint64_t bytes = std::min<uint64_t>(left, static_cast<uint64_t>(blockSize)) * scanSize;
+        const uint64_t first = std::min(bytes, size - offset);
+        std::memcpy(out, base + offset, first);
+        if (bytes > first)
+            std::memcpy(out + first, base, bytes - first);
+        out += bytes;
+        offset = (offset + bytes) % size;
+        left -= bytes / scanSize;
+    }
+    return true;
+}
+
+} // namespace varno_cal
+
+AI_Calibration::AI_Calibration(std::shared_ptr<VarnoAccess> access,
+                               std::shared_ptr<MeasDetails> details,
+                               std::shared_ptr<MeasResults> results, int boardId)
+    : access(std::move(access)),
+      details(std::move(details)),
+      results(std::move(results)),
+      boardId(boardId)
+{
+    this->results->clean();
+}
+
+AI_Calibration::~AI_Calibration() = default;
+
+std::mutex& AI_Calibration::getMeasurementLock()
+{
+    return lock;
+}
+
+void AI_Calibration::setMeasurementJobs(const JobList& newJobs)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    jobs = newJobs;
+}
+
+void AI_Calibration::setBoardId(int board)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    boardId = board;
+}
+
+int AI_Calibration::getBoardId() const
+{
+    return boardId;
+}
+
+int AI_Calibration::start()
+{
+    AcquisitionSetup();
+    CAL_LOG_INFO("Starting measurement");
+    return 1;
+}
+
+int AI_Calibration::stop()
+{
+    CAL_LOG_INFO("Acquisition stop received");
+    return 1;
+}
+
+void AI_Calibration::AcquisitionSetup()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    acquisitionSetupLocked();
+}
+
+void AI_Calibration::acquisitionSetupLocked()
+{
+    results->clean();
+    details->firstDoneChannels.clear();
+    details->triggerDoneChannels.clear();
+    startSkipped = false;
+    skipThreshold = details->startSkipBase / 5;
+    updateMeasurementJobs();
+}
+
+void AI_Calibration::updateMeasurementJobs()
+{
+    const int board = boardId;
+    for (const auto& job : jobs) {
+        auto* analog = dynamic_cast<varno_cal::ZizedUziAnalogJob*>(job.get());
+        if (!analog)
+            continue;
+        const int channel = analog->getChannelNr();
+        analog->scaleValue = readScale(*access, board, channel, "scalevalue");
+        analog->scaleOffset = readScale(*access, board, channel, "scaleoffset");
+    }
+}
+
+void AI_Calibration::resetResults(int command, int channel)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    switch (command) {
+    case CMD_UPDATE_PARAM_AI: {
+        {
+            MeasResults::Guard guard = results->lock();
+            results->getRefChannelCorrectedValues().clear();
+            results->getRefChannelDerivedValues().clear();
+        }
+        details->firstDoneChannels.clear();
+        details->triggerDoneChannels.clear();
+        results->clearChannelType("AI", channel);
+        updateMeasurementJobs();
+        break;
+    }
+    case CMD_UPDATE_PARAM_CNT:
+        results->clearChannelType("CNT", channel);
+        results->clearChannelType("SubCNT", channel);
+        break;
+    case CMD_UPDATE_PARAM_DI:
+        // The digital calculator keeps a discrete channel's statistics in the
+        // record "DI" + channel number; no record carries the type name
+        // "DISCRET".
+        results->clearChannelType("DI", channel);
+        break;
+    case CMD_UPDATE_PARAM_BOARD_CNT:
+        results->clearChannelType("BoardCNT", channel);
+        results->clearChannelType("SubBoardCNT", channel);
+        break;
+    default:
+        acquisitionSetupLocked();
+        break;
+    }
+}
+
+void AI_Calibration::stopBoard()
+{
+    access->setParam_i32(static_cast<uint32_t>(boardId.load()), CMD_STOP_ACQUISITION, 0);
+}
+
+int AI_Calibration::readData(std::unique_ptr<char[]>& block, int scans, int& available,
+                             bool skipFirst)
+{
+    const uint32_t board = static_cast<uint32_t>(boardId.load());
+    available = 0;
+    block.reset();
+
+    // A read that the ring can never hold would leave the thread polling
+    // while the board overflows again and again.
+    const int64_t readBytes = static_cast<int64_t>(scans) * details->scanSize;
+    if (scans < 1 || details->scanSize < 1 || readBytes > details->bufferSize) {
+        stopBoard();
+        CAL_LOG_INFO("ERROR: Acquisition stopped: a read of " << scans << " scans of "
+                                                             << details->scanSize
+                                                             << " bytes does not fit the ring buffer of "
+                                                             << details->bufferSize << " bytes");
+        return -1;
+    }
+
+    int32_t count = 0;
+    int status = access->getParam_i32(board, CMD_SCANS_AVAILABLE, count);
+    if (status == STATUS_BUFFER_OVERFLOW) {
+        access->setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+        uni::System::Sleep(OVERFLOW_RESTART_WAIT_MS);
+        access->setParam_i32(board, CMD_START_ACQUISITION, 0);
+        uni::System::Sleep(OVERFLOW_RESTART_WAIT_MS);
+        CAL_LOG_INFO(
+            "WARNING: BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
+        return 0;
+    }
+    if (status != 0) {
+        stopBoard();
+        CAL_LOG_INFO("ERROR: Acquisition stopped with error: " << VarnoAccess::toError(status)
+                                                               << " [" << status << "]");
+        return -1;
+    }
+    if (count <= 0)
+        return 0;
+    available = count;
+
+    int64_t address = 0;
+    status = access->getParam_i64(board, CMD_NEXT_SCAN_ADDRESS, address);
+    if (status != 0) {
+        available = 0;
+        stopBoard();
+        CAL_LOG_INFO("ERROR: Acquisition stopped with error code: " << VarnoAccess::toError(status)
+                                                                    << " [" << status << "]");
+        return -1;
+    }
+
+    if (skipFirst && !startSkipped && available >= skipThreshold) {
+        access->setParam_i32(board, CMD_RELEASE_SCANS, available);
+        startSkipped = true;
+        available = 0;
+        return 0;
+    }
+
+    if (available < scans)
+        return 0;
+
+    const varno_cal::RingGeometry ring{details->bufferStart, details->bufferEnd,
+                                       details->bufferSize, details->scanSize};
+    auto copy = std::make_unique<char[]>(static_cast<std::size_t>(readBytes));
+    if (!varno_cal::copyRingScans(ring, address, available - scans, scans, details->blockSize,
+                                  copy.get())) {
+        stopBoard();
+        CAL_LOG_INFO("ERROR: Acquisition stopped: " << available << " scans at address 0x"
+                                                    << std::hex << address
+                                                    << " do not lie in the ring buffer 0x"
+                                                    << details->bufferStart << " to 0x"
+                                                    << details->bufferEnd << std::dec);
+        available = 0;
+        return -1;
+    }
+    block = std::move(copy);
+    return access->setParam_i32(board, CMD_RELEASE_SCANS, available);
+}
+
+int AI_Calibration::DataAcquisition_AI()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    const int64_t wanted = static_cast<int64_t>(details->blockSize) * details->avgBlockCount;
+    // Out of range reads as 0 scans, which readData refuses.
+    const int scans =
+        wanted > 0 && wanted <= std::numeric_limits<int>::max() ? static_cast<int>(wanted) : 0;
+    std::unique_ptr<char[]> block;
+    int available = 0;
+    const int status = readData(block, scans, available, true);
+    if (!block)
+        return status;
+    for (const auto& job : jobs)
+        job->processSamples(block.get(), details->scanSize, static_cast<unsigned>(scans));
+    block.reset();
+    results->setDataValid(true);
+    return status;
+}
+
+int AI_Calibration::DataAcquisition_InternalTest(int mode)
+{
+    const auto board = static_cast<uint32_t>(boardId.load());
+    access->setParam_i32(board, CMD_START_ACQUISITION, 0);
+    bool passed = false;
+    for (int attempt = 0; attempt < INTERNAL_TEST_TRIES && !passed; ++attempt) {
+        uni::System::Sleep(INTERNAL_TEST_WAIT_MS);
+        std::lock_guard<std::mutex> hold(lock);
+        const int scans = details->blockSize;
+        std::unique_ptr<char[]> block;
+        int available = 0;
+        // The reader has stopped the board or, after a failed release, left
+        // it running; either way the test ends without a stop of its own.
+        if (readData(block, scans, available, false) != 0)
+            return 1;
+        if (!block || jobs.empty())
+            continue;
+        std::vector<varno_cal::LastValue> lastValues;
+        for (const auto& job : jobs) {
+            const std::vector<double> values =
+                job->processSamples(block.get(), details->scanSize, static_cast<unsigned>(scans));
+            if (!values.empty())
+                lastValues.push_back({job->getChannelType(), values.back()});
+        }
+        passed = varno_cal::internalTestPasses(mode, lastValues);
+    }
+    access->setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    return passed ? 0 : 1;
+}
+
+void AI_Calibration::invalidateResults()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    results->setDataValid(false);
+}

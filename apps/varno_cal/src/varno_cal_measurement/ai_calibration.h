@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class MeasResults;
+class VarnoAccess;
+struct MeasDetails;
+
+namespace varno_cal {
+
+class ZizedUziMeasurementJob;
+
+// Where the measured board's acquisition ring buffer lies, in bytes.
+struct RingGeometry {
+    int64_t start = 0;
+    int64_t end = 0;
+    int64_t size = 0;
+    int32_t scanSize = 0;
+};
+
+// Copies `scans` scans, the first of them `skip` scans after the scan at
+// `readAddress`, into `out`, `blockSize` scans at a time, continuing at the
+// ring's start where a block runs past its end. Copies nothing and returns
+// false unless the geometry is consistent, the address is a scan of the
+// ring, and skip + scans fit into the ring: the addresses come from the
+// driver and are read as raw memory.
+bool copyRingScans(const RingGeometry& ring, int64_t readAddress, int64_t skip, int32_t scans,
+                   int32_t blockSize, char* out);
+
+} // namespace varno_cal
+
+// Reads blocks of scans of the measured board out of the driver's ring
+// buffer and lets every decoding job reduce them into the results store.
+//
+// Its mutex is the measurement lock: it serialises the measurement
+// thread's steps against the worker thread's changes of the job list,
+// MeasDetails and the resets of MeasResults. Lock order: this lock, then
+// the results store's guard, then VarnoAccess's string lock. Nobody holds
+// it while sleeping, except the two waits of an overflow restart, or while
+// stopping the measurement thread (the join waits for a step that needs it).
+class AI_Calibration {
+public:
+    using JobList = std::vector<std::shared_ptr<varno_cal::ZizedUziMeasurementJob>>;
+
+    AI_Calibration(std::shared_ptr<VarnoAccess> access, std::shared_ptr<MeasDetails> details,
+                   std::shared_ptr<MeasResults> results, int boardId);
+    ~AI_Calibration();
+    AI_Calibration(const AI_Calibration&) = delete;
+    AI_Calibration& operator=(const AI_Calibration&) = delete;
+
+    // The measurement lock, for the parts that change MeasDetails.
+    std::mutex& getMeasurementLock();
+
+    void setMeasurementJobs(const JobList& jobs);
+    void setBoardId(int board);
+    int getBoardId() const;
+
+    // Arms a new run (results cleared, start skip armed, analog scales
+    // read); sends nothing to the acquisition. Returns 1.
+    int start();
+    // Only logs; the controller stops the boards. Returns 1.
+    int stop();
+
+    void AcquisitionSetup();
+    // The caller holds the measurement lock.
+    void updateMeasurementJobs();
+    // `channel` 100000 addresses every channel of the type.
+    void resetResults(int command, int channel);
+
+    // The caller holds the measurement lock. `block` receives `scans`
+    // scans when they were waiting, and stays empty otherwise. Returns 0,
+    // the release's status after a copy, or -1 after an error that stopped
+    // the board's acquisition.
+    int readData(std::unique_ptr<char[]>& block, int scans, int& available, bool skipFirst);
+
+    // One step of the measurement thread; the status of its read.
+    int DataAcquisition_AI();
+
+    // Internal-test modes 1 to 4 (MeasurementMode); 0 passed, 1 failed.
+    int DataAcquisition_InternalTest(int mode);
+
+    // Clears the data-valid flag, so that queries after the measurement
+    // thread ended on an error do not answer the last block as current.
+    void invalidateResults();
+
+private:
+    void acquisitionSetupLocked();
+    void stopBoard();
+
+    std::shared_ptr<VarnoAccess> access;
+    std::shared_ptr<MeasDetails> details;
+    std::shared_ptr<MeasResults> results;
+    std::mutex lock;
+    // Read by the measurement thread without the lock.
+    std::atomic<int> boardId;
+    JobList jobs;
+    bool startSkipped = false;
+    int skipThreshold = 0;
+};

@@ -1,0 +1,34 @@
+#include "calculon_min_max.h"
+
+#include "meas_results.h"
+
+namespace varno_cal {
+
+CalculonMinMax::CalculonMinMax(const std::string& channel, MeasResults& results)
+    : Calculon(channel, results)
+{
+}
+
+void CalculonMinMax::operator()(const std::vector<double>& samples)
+{
+    double min = 0.0;
+    double max = 0.0;
+    if (!samples.empty()) {
+        min = max = samples[0];
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            const double x = samples[i];
+            if (x < min) {
+                min = x;
+            }
+            if (x > max) {
+                max = x;
+            }
+        }
+    }
+    const auto guard = results.lock();
+    ChannelResults& record = results[channelName];
+    record.MIN = min;
+    record.MAX = max;
+}
+
+} // namespace varno_cal

@@ -1,0 +1,162 @@
+#include "calibration_functions.h"
+
+#include "meas_details.h"
+#include "uni_system.h"
+#include "varno_access.h"
+
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr uint32_t CMD_START_ACQUISITION = 4;
+constexpr uint32_t CMD_STOP_ACQUISITION = 5;
+constexpr uint32_t CMD_UPDATE_PARAM_ALL = 16;
+constexpr uint32_t CMD_BUFFER_START_POINTER = 32;
+constexpr uint32_t CMD_BUFFER_END_POINTER = 33;
+constexpr uint32_t CMD_SCANS_AVAILABLE = 37;
+constexpr uint32_t CMD_READ_POSITION = 38;
+constexpr uint32_t CMD_RELEASE_SCANS = 39;
+constexpr uint32_t CMD_BUFFER_SIZE = 40;
+constexpr uint32_t CMD_SCAN_SIZE = 42;
+constexpr uint32_t CMD_BUFFER_BLOCK_SIZE = 258;
+constexpr uint32_t CMD_BUFFER_BLOCK_COUNT = 263;
+constexpr int STATUS_BUFFER_OVERFLOW = 1794;
+
+// An optional sign followed by digits only; anything else, an empty text
+// or a value beyond 32 bits does not convert.
+bool parseDecimal(const std::string& text, long& value)
+{
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == text.size()) {
+        return false;
+    }
+    long magnitude = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > std::numeric_limits<int32_t>::max()) {
+            return false;
+        }
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+} // namespace
+
+CalibrationFunctions::CalibrationFunctions(std::shared_ptr<VarnoAccess> access,
+                                           std::shared_ptr<MeasDetails> details,
+                                           std::shared_ptr<MeasResults> results)
+    : access(std::move(access)), details(std::move(details)), results(std::move(results))
+{
+}
+
+void CalibrationFunctions::setMeasurementLock(std::mutex& lock)
+{
+    measurementLock = &lock;
+}
+
+int CalibrationFunctions::Measurement_Setup(int board)
+{
+    std::unique_lock<std::mutex> hold;
+    if (measurementLock != nullptr) {
+        hold = std::unique_lock<std::mutex>(*measurementLock);
+    }
+    MeasDetails& d = *details;
+    const auto boardNr = static_cast<uint32_t>(board);
+
+    std::string resolution;
+    if (access->getBoardString(boardNr, "AcqProp", "ResolutionAI", resolution) != 0) {
+        d.sampleBytes = 4;
+    } else {
+        long bits = 0;
+        if (parseDecimal(resolution, bits)) {
+            if (bits == 16) {
+                d.sampleBytes = 2;
+            } else if (bits == 24) {
+                d.sampleBytes = 3;
+            } else if (bits == 32) {
+                d.sampleBytes = 4;
+            }
+        }
+    }
+
+    int status = access->setParam_i32(boardNr, CMD_UPDATE_PARAM_ALL, 0);
+    if (status > 0) {
+        return status;
+    }
+    if ((status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
+        (status = access->getParam_i64(boardNr, CMD_BUFFER_START_POINTER, d.bufferStart)) > 0 ||
+        (status = access->getParam_i64(boardNr, CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_BUFFER_SIZE, d.bufferSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_SCAN_SIZE, d.scanSize)) > 0) {
+        return status;
+    }
+
+    std::string properties;
+    status = access->getBoardString(boardNr, "", "BoardProperties", properties);
+    d.boardProperties.reset();
+    // A text that does not parse leaves no usable document element, and the
+    // job set-up then finds no channel properties.
+    d.boardProperties.load_string(properties.c_str());
+    return status;
+}
+
+void CalibrationFunctions::drainBuffer(int board, int passes, const char* overflowLine)
+{
+    const auto boardNr = static_cast<uint32_t>(board);
+    int counted = 0;
+    while (counted < passes) {
+        uni::System::Sleep(20);
+        int32_t available = 0;
+        if (access->getParam_i32(boardNr, CMD_SCANS_AVAILABLE, available) ==
+            STATUS_BUFFER_OVERFLOW) {
+            access->setParam_i32(boardNr, CMD_STOP_ACQUISITION, 0);
+            uni::System::Sleep(100);
+            access->setParam_i32(boardNr, CMD_START_ACQUISITION, 0);
+            uni::System::Sleep(100);
+            std::printf("%s\n", overflowLine);
+            continue;
+        }
+        int64_t position = 0;
+        if (access->getParam_i64(boardNr, CMD_READ_POSITION, position) != STATUS_BUFFER_OVERFLOW) {
+            access->setParam_i32(boardNr, CMD_RELEASE_SCANS, available);
+        }
+        ++counted;
+    }
+}
+
+int CalibrationFunctions::DataAcquisition_TRIGLINES(int board, double* value)
+{
+    drainBuffer(board, 50,
+                "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
+    *value = 0.0;
+    const auto boardNr = static_cast<uint32_t>(board);
+    int32_t available = 0;
+    access->getParam_i32(boardNr, CMD_SCANS_AVAILABLE, available);
+    access->setParam_i32(boardNr, CMD_RELEASE_SCANS, available);
+    return 1;
+}
+
+int CalibrationFunctions::DataAcquisition_CAN(int board)
+{
+    drainBuffer(board, 100,
+                "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTATED [Board LOOP]");
+    return 1;
+}
+
+int CalibrationFunctions::DataAcquisition_BASECON(int /*board*/, const char* /*text*/)
+{
+    return 0;
+}

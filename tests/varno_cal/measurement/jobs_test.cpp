@@ -1,0 +1,357 @@
+#include "meas_details.h"
+#include "meas_results.h"
+#include "zizeduzi_measurement_job.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/format.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using acq_common::ChannelType;
+using acq_common::SampleDescriptor;
+using varno_cal::ZizedUziMeasurementJob;
+
+SampleDescriptor descriptor(ChannelType type, uint32_t nr, uint32_t bitOffset, uint32_t bits)
+{
+    return SampleDescriptor(type, nr, SampleDescriptor::DataBitOffset(bitOffset),
+                            SampleDescriptor::DataBitMask(0xFFFFFFFF),
+                            SampleDescriptor::DataBitSize(bits));
+}
+
+// A block of scans, one little-endian 32-bit word per entry.
+std::vector<char> words(const std::vector<uint32_t>& values)
+{
+    std::vector<char> block(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            block[i * 4 + b] = static_cast<char>(values[i] >> (8 * b));
+    return block;
+}
+
+std::vector<double> decode(ZizedUziMeasurementJob& job, const std::vector<char>& block,
+                           int scanSize)
+{
+    return job.processSamples(block.data(), scanSize,
+                              static_cast<unsigned>(block.size() / scanSize));
+}
+
+TEST(AnalogJob, DecodesSignedSamplesOfEachWidth)
+{
+    struct Case {
+        uint32_t bits;
+        uint32_t bitOffset;
+        std::vector<uint32_t> scans;
+        double scaleValue;
+        double scaleOffset;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {24, 8, {0x80000000, 0x7FFFFF00, 0xFFFFFF00}, 1, 0, {-8388608, 8388607, -1}},
+        {16, 0, {1000, 0xFFFF}, 0.001, 0.5, {1.5, 0.499}},
+        {32, 0, {0x80000000, 7}, 2, 1, {-4294967295.0, 15}},
+    };
+    for (const auto& c : cases) {
+        MeasDetails details;
+        MeasResults results;
+        varno_cal::ZizedUziAnalogJob job("AI0", descriptor(ChannelType::AI, 0, c.bitOffset, c.bits),
+                                         c.scaleValue, c.scaleOffset, details, results, false);
+        EXPECT_EQ(decode(job, words(c.scans), 4), c.expected) << c.bits;
+    }
+}
+
+TEST(AnalogJob, UnsupportedWidthGivesNothingAndRunsNoCalculator)
+{
+    MeasDetails details;
+    MeasResults results;
+    varno_cal::ZizedUziAnalogJob job("AI0", descriptor(ChannelType::AI, 0, 0, 20), 1, 0, details,
+                                     results, true);
+    EXPECT_TRUE(decode(job, words({1, 2}), 4).empty());
+    EXPECT_EQ(results["AI0"].AVG2, 0.0);
+}
+
+TEST(AnalogJob, BytesBeyondTheBlockReadAsZero)
+{
+    MeasDetails details;
+    MeasResults results;
+    varno_cal::ZizedUziAnalogJob job("AI0", descriptor(ChannelType::AI, 0, 16, 32), 1, 0, details,
+                                     results, false);
+    EXPECT_EQ(decode(job, words({0x04030201, 0x08070605}), 4),
+              (std::vector<double>{0x06050403, 0x0807}));
+    varno_cal::ZizedUziAnalogJob far("AI1", descriptor(ChannelType::AI, 1, 800, 32), 1, 0, details,
+                                     results, false);
+    EXPECT_EQ(decode(far, words({1, 2}), 4), (std::vector<double>{0, 0}));
+}
+
+TEST(AnalogJob, UnreadableBlockGivesNothing)
+{
+    MeasDetails details;
+    MeasResults results;
+    varno_cal::ZizedUziAnalogJob job("AI0", descriptor(ChannelType::AI, 0, 0, 32), 1, 0, details,
+                                     results, true);
+    const std::vector<char> block = words({1, 2});
+    EXPECT_TRUE(job.processSamples(block.data(), 0, 2).empty());
+    EXPECT_TRUE(job.processSamples(block.data(), -4, 2).empty());
+    EXPECT_TRUE(job.processSamples(block.data(), 4, 0).empty());
+    EXPECT_TRUE(job.processSamples(nullptr, 4, 2).empty());
+}
+
+TEST(CounterAndGroupJobs, DecodeTheirWords)
+{
+    MeasResults results;
+    varno_cal::ZizedUziCounterJob counter("CNT0", descriptor(ChannelType::CNT, 0, 0, 32), results,
+                                          true);
+    EXPECT_EQ(decode(counter, words({0xFFFFFFFF, 5}), 4), (std::vector<double>{-1, 5}));
+    EXPECT_EQ(results["CNT0"].ACT, 5.0);
+
+    varno_cal::ZizedUziDigitalGroupJob group8("DI0", descriptor(ChannelType::DISCRET, 0, 0, 8),
+                                              results, true, 8);
+    EXPECT_EQ(decode(group8, words({0x1234ABCD}), 4), (std::vector<double>{205}));
+    varno_cal::ZizedUziDigitalGroupJob group32("DI1", descriptor(ChannelType::DISCRET, 1, 0, 32),
+                                               results, true, 32);
+    EXPECT_EQ(decode(group32, words({0x80000001}), 4), (std::vector<double>{2147483649.0}));
+}
+
+TEST(CounterAndGroupJobs, GroupAtTheLastByteOfTheBlockReadsZerosBeyondIt)
+{
+    MeasResults results;
+    varno_cal::ZizedUziDigitalGroupJob group("DI1", descriptor(ChannelType::DISCRET, 1, 16, 8),
+                                             results, false, 8);
+    std::vector<char> block{0, 0, 0x5A};
+    EXPECT_EQ(group.processSamples(block.data(), 3, 1), (std::vector<double>{0x5A}));
+}
+
+TEST(MeasurementJob, ChannelNumberIsTheNumberAtTheEndOfTheName)
+{
+    MeasResults results;
+    const std::pair<const char*, int> cases[] = {
+        {"AI12", 12}, {"SubBoardCNT3", 3}, {"CANFD", -1}, {"", -1}};
+    for (const auto& c : cases) {
+        varno_cal::ZizedUziCounterJob job(c.first, descriptor(ChannelType::CNT, 0, 0, 32), results,
+                                          false);
+        EXPECT_EQ(job.getChannelNr(), c.second) << c.first;
+        EXPECT_EQ(job.getChannelType(), 1);
+    }
+}
+
+// The simulator's documented signals, encodings and scan layout, computed
+// here in long double: a board of six 24-bit analog channels, one counter
+// and eight discrete channels at 10000 scans per second.
+constexpr int kScans = 1000;
+constexpr int kScanSize = 32;
+constexpr long double kRate = 10000;
+constexpr long double kScale = 10.0L / 8388608.0L;
+const long double kPi = std::acos(-1.0L);
+
+struct Sine {
+    long double amplitude, offset, period, phase;
+    long double operator()(long double n) const
+    {
+        return offset + amplitude * std::sin(2 * kPi * (n / kRate / period + phase / 360));
+    }
+};
+
+long double frac(long double x) { return x - std::floor(x); }
+
+const std::vector<std::function<long double(long double)>>& analogSignals()
+{
+    static const std::vector<std::function<long double(long double)>> signals{
+        Sine{2, 0.5, 0.01, 0},
+        Sine{1, 0, 0.01, 90},
+        Sine{1.5, -0.25, 0.01, -60},
+        Sine{2, 0.5, 0.01, 180},
+        // ramp from -5 to 5 every 100 scans
+        [](long double n) { return -5 + 10 * frac(n / kRate / 0.01L); },
+        // square of duty 0.9, low from in-period scan 21 to 30
+        [](long double n) { return frac(n / kRate / 0.01L + 250.0L / 360) < 0.9L ? 1.0L : -1.0L; },
+    };
+    return signals;
+}
+
+const char* const kPatterns[8] = {"0111", "01", "1", "0", "0011", "1", "10", "0"};
+
+int32_t encode24(long double v)
+{
+    long double raw = std::round(v / kScale);
+    raw = std::fmax(-8388608.0L, std::fmin(8388607.0L, raw));
+    return static_cast<int32_t>(raw);
+}
+
+// Counter ramp of step 1 that wraps 300 scans into the tested block.
+uint32_t counterWord(long n) { return static_cast<uint32_t>(4294843540ULL + uint64_t(n)); }
+
+std::vector<char> simulatedBlock(long first)
+{
+    std::vector<uint32_t> w;
+    for (long n = first; n < first + kScans; ++n) {
+        for (const auto& signal : analogSignals())
+            w.push_back(static_cast<uint32_t>(encode24(signal(n))) << 8);
+        w.push_back(counterWord(n));
+        uint32_t bits = 0;
+        for (int d = 0; d < 8; ++d) {
+            const std::string pattern = kPatterns[d];
+            if (pattern[n % pattern.size()] == '1')
+                bits |= 1u << d;
+        }
+        w.push_back(bits);
+    }
+    return words(w);
+}
+
+std::string g(long double v) { return (boost::format("%G") % static_cast<double>(v)).str(); }
+
+class SimulatedSignals : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        details.blockSize = kScans;
+        details.avgBlockCount = 1;
+        details.filterSamplesCount = 3;
+        details.triggerPoint = 0;
+        for (int ai = 0; ai < 6; ++ai)
+            jobs.push_back(std::make_shared<varno_cal::ZizedUziAnalogJob>(
+                "AI" + std::to_string(ai), descriptor(ChannelType::AI, ai, 32 * ai + 8, 24),
+                double(kScale), 0.0, details, results, true));
+        jobs.push_back(std::make_shared<varno_cal::ZizedUziCounterJob>(
+            "CNT0", descriptor(ChannelType::CNT, 0, 192, 32), results, true));
+        jobs.push_back(std::make_shared<varno_cal::ZizedUziDigitalGroupJob>(
+            "DI0", descriptor(ChannelType::DISCRET, 0, 224, 8), results, true, 8));
+        const std::vector<char> block = simulatedBlock(first);
+        for (const auto& job : jobs)
+            job->processSamples(block.data(), kScanSize, kScans);
+    }
+
+    std::vector<long double> decoded(int ai) const
+    {
+        std::vector<long double> s;
+        for (long n = first; n < first + kScans; ++n)
+            s.push_back(encode24(analogSignals()[ai](n)) * kScale);
+        return s;
+    }
+
+    static long double mean(const std::vector<long double>& s)
+    {
+        long double sum = 0;
+        for (long double x : s)
+            sum += x;
+        return sum / s.size();
+    }
+
+    static long double acRms(const std::vector<long double>& s)
+    {
+        const long double m = mean(s);
+        long double sum = 0;
+        for (long double x : s)
+            sum += (x - m) * (x - m);
+        return std::sqrt(sum / s.size());
+    }
+
+    // Correlation against the reference's mean-free samples, signed by the
+    // reference's central difference, in degrees of the documented divisor.
+    long double phase(int ai) const
+    {
+        const std::vector<long double> ref = decoded(0);
+        const std::vector<long double> s = decoded(ai);
+        const long double refMean = mean(ref);
+        long double corr = 0;
+        long double gradient = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            corr += s[i] * (ref[i] - refMean);
+            if (i > 0 && i + 1 < s.size())
+                gradient += (ref[i + 1] - ref[i - 1]) * s[i];
+        }
+        long double x = corr / s.size() / (acRms(ref) * acRms(s));
+        x = std::fmax(-1.0L, std::fmin(1.0L, x));
+        const long double degrees = std::acos(x) / 3.14159265L * 180;
+        return gradient < 0 ? -degrees : degrees;
+    }
+
+    const long first = 123456;
+    MeasDetails details;
+    MeasResults results;
+    std::vector<std::shared_ptr<ZizedUziMeasurementJob>> jobs;
+};
+
+TEST_F(SimulatedSignals, SineWithOffsetGivesItsLevelsAndRms)
+{
+    const std::vector<long double> s = decoded(0);
+    long double min = s[0], max = s[0], square = 0;
+    for (long double x : s) {
+        min = std::fmin(min, x);
+        max = std::fmax(max, x);
+        square += x * x;
+    }
+    EXPECT_EQ(results.getResult("AI0", "MIN"), g(min));
+    EXPECT_EQ(results.getResult("AI0", "MAX"), g(max));
+    EXPECT_EQ(results.getResult("AI0", "AVG"), g(mean(s)));
+    EXPECT_EQ(results.getResult("AI0", "AVG2"), g(mean(s)));
+    EXPECT_EQ(results.getResult("AI0", "RMS"), g(std::sqrt(square / s.size())));
+    EXPECT_EQ(results.getResult("AI0", "ACRMS"), g(acRms(s)));
+    EXPECT_EQ(results.getResult("AI0", "MAX"), "2.5");
+    EXPECT_EQ(results.getResult("AI0", "ACRMS"), "1.41421");
+}
+
+TEST_F(SimulatedSignals, PhaseOfLeadingLaggingAndInvertedChannels)
+{
+    EXPECT_EQ(results.getResult("AI0", "PHASE"), "0");
+    for (int ai : {1, 2, 3})
+        EXPECT_EQ(results.getResult("AI" + std::to_string(ai), "PHASE"), g(phase(ai))) << ai;
+    EXPECT_EQ(results.getResult("AI1", "PHASE"), "90");
+    EXPECT_EQ(results.getResult("AI2", "PHASE"), "-60");
+    EXPECT_NEAR(std::fabs(results["AI3"].PHASE), 180.0, 1e-3);
+}
+
+TEST_F(SimulatedSignals, SawtoothPicksAndActualValues)
+{
+    const std::vector<long double> s = decoded(4);
+    EXPECT_EQ(results.getFilterValues("AI4"), g(s[0]) + ";" + g(s[500]) + ";" + g(s[999]));
+    EXPECT_EQ(results.getResult("AI4", "ACT"), g(s[999]));
+    EXPECT_EQ(results.getResult("AI4", "DIFF"), g(s[0]) + "; " + g(s[999]));
+}
+
+TEST_F(SimulatedSignals, PulseGivesTriggerAndFirstDifferences)
+{
+    const std::vector<long double> s = decoded(5);
+    std::size_t i = 0;
+    while (!(s[i] < 0))
+        ++i;
+    ASSERT_LT(i, std::size_t(kScans / 2));
+    EXPECT_EQ(results.getResult("AI5", "TRIG"),
+              g(s[i]) + ";" + g(s[999]) + ";" + std::to_string(kScans - i - 1));
+    EXPECT_EQ(results.getResult("AI5", "DIFF_FIRST"), g(s[0]) + "; " + g(s[999]));
+    EXPECT_EQ(results.getResult("AI5", "TRIG"), "-1;1;934");
+}
+
+TEST_F(SimulatedSignals, WrappingCounterRampInHex)
+{
+    const std::string last = (boost::format("%X") % counterWord(first + kScans - 1)).str();
+    const std::string firstWord = (boost::format("%X") % counterWord(first)).str();
+    EXPECT_EQ(results.getResult("CNT0", "ACT"), last);
+    EXPECT_EQ(results.getResult("CNT0", "DIFF"), firstWord + "; " + last);
+    EXPECT_EQ(results.getResult("CNT0", "DIFF"), "FFFFFED4; 2BB");
+}
+
+TEST_F(SimulatedSignals, DigitalBitsGiveTheirDutyCycles)
+{
+    for (int d = 0; d < 8; ++d) {
+        const std::string pattern = kPatterns[d];
+        long double ones = 0;
+        for (long n = first; n < first + kScans; ++n)
+            ones += pattern[n % pattern.size()] == '1';
+        const long double p = ones / kScans;
+        const std::string key = "DI" + std::to_string(d);
+        EXPECT_EQ(results.getResult(key, "AVG"), g(p)) << key;
+        EXPECT_EQ(results.getResult(key, "ACRMS"), g(std::sqrt(p * (1 - p)))) << key;
+    }
+    EXPECT_EQ(results.getResult("DI0", "AVG"), "0.75");
+}
+
+} // namespace
