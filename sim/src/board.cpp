@@ -119,7 +119,8 @@ std::string* findItem(ItemList& items, const std::string& key)
 } // namespace
 
 Board::Board(uint32_t index, BoardConfig config)
-    : m_index(index), m_config(std::move(config)), m_layout(m_config), m_can(m_config)
+    : m_index(index), m_config(std::move(config)), m_layout(m_config), m_can(m_config),
+      m_panel(index)
 {
     m_acqProps = m_config.acqProps;
     for (const ChannelConfig& c : m_config.channels)
@@ -138,6 +139,12 @@ void Board::resetParams()
     m_registers[KLPXI_REG_FIRMWARE_VERSION] = m_config.firmware;
 }
 
+uint32_t Board::bar1(uint32_t offset) const
+{
+    const auto it = m_registers.find((offset << 16) | KLPXI_REG_BAR1);
+    return it == m_registers.end() ? 0u : it->second;
+}
+
 uint64_t Board::elapsedNs() const
 {
     if (!m_running)
@@ -152,7 +159,20 @@ void Board::advance()
         return;
     const auto due = static_cast<uint64_t>(
         std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
-    m_ring.produce(due, [this](uint64_t n, uint8_t* dst) { m_layout.writeScan(n, m_rate, dst); });
+    // The panel's counters follow the settings in force when the scans are
+    // written; they are worked out once for all scans of this call.
+    std::map<const ChannelConfig*, uint32_t> counters;
+    const Panel::Registers regs = [this](uint32_t offset) { return bar1(offset); };
+    for (std::size_t i = 0; i < m_config.channels.size(); ++i)
+        if (m_config.channels[i].signal.kind() == Signal::Kind::Panel)
+            counters[&m_config.channels[i]] =
+                m_panel.counter(m_config.channels[i], m_channelItems[i], regs);
+    const ScanLayout::PanelCounter panel = [&counters](const ChannelConfig& c) {
+        return counters[&c];
+    };
+    m_ring.produce(due, [this, &panel](uint64_t n, uint8_t* dst) {
+        m_layout.writeScan(n, m_rate, dst, panel);
+    });
 }
 
 int32_t Board::applyGeometry()
@@ -200,6 +220,11 @@ int32_t Board::getParam(uint32_t id, int64_t& value)
     if (isRegister(id)) {
         if ((id >> 16) % 4 != 0)
             return KLPXI_ERR_UNKNOWN_ID;
+        if ((id & 0xFFFF) == KLPXI_REG_BAR1 && id != KLPXI_REG_FIRMWARE_VERSION) {
+            value = static_cast<int32_t>(
+                m_panel.readRegister(id >> 16, [this](uint32_t offset) { return bar1(offset); }));
+            return KLPXI_OK;
+        }
         const auto it = m_registers.find(id);
         // A register reads as its 32 bits, sign included, so that every
         // value fits the 32-bit call.
@@ -306,6 +331,7 @@ int32_t Board::setParam(uint32_t id, int64_t value)
         m_pendingOverflow = false;
         m_started = false;
         resetParams();
+        m_panel.reset();
         status = applyGeometry();
         m_ring.restart();
         break;

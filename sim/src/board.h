@@ -2,6 +2,7 @@
 
 #include "can_frames.h"
 #include "klpxi_api.h"
+#include "panel.h"
 #include "ring_buffer.h"
 #include "scan_layout.h"
 #include "sim_config.h"
@@ -50,6 +51,8 @@ public:
     // an overflow.
     void injectOverflow() { m_pendingOverflow = true; }
 
+    Panel& panel() { return m_panel; }
+
     const ItemList& acqProps() const { return m_acqProps; }
     const ItemList& channelItems(std::size_t channel) const { return m_channelItems[channel]; }
     const pugi::xml_document& baseEeprom() const { return m_baseEeprom; }
@@ -57,6 +60,7 @@ public:
 
 private:
     void resetParams();
+    uint32_t bar1(uint32_t offset) const;
     int32_t applyGeometry();
     int32_t start();
     void stop();
@@ -71,6 +75,7 @@ private:
     ScanLayout m_layout;
     RingBuffer m_ring;
     CanFrames m_can;
+    Panel m_panel;
 
     bool m_open = false;
     bool m_running = false;

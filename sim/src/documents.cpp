@@ -112,7 +112,7 @@ std::string Documents::boardProperties(const Board& board)
     for (std::size_t i = 0; i < cfg.channels.size(); ++i) {
         const ChannelConfig& c = cfg.channels[i];
         pugi::xml_node e = chans.append_child(c.name().c_str());
-        if (c.kind == ChannelKind::Discret)
+        if (c.kind == ChannelKind::Discret && cfg.diGroups)
             e.append_attribute("DiGroup") = ("DI" + std::to_string(c.number / 8)).c_str();
         for (const auto& [item, value] : board.channelItems(i))
             e.append_attribute(item.c_str()) = value.c_str();

@@ -79,6 +79,7 @@ void Driver::resetState()
     m_configOrigin.clear();
     m_lastError.clear();
     m_configFaults.clear();
+    m_configPanelFaults.clear();
     m_boardCount.reset();
     m_configBoardCount.reset();
     m_allBoardValues.clear();
@@ -125,6 +126,7 @@ int32_t Driver::loadConfig()
 {
     m_config.reset();
     m_configFaults.clear();
+    m_configPanelFaults.clear();
     std::string text;
     const char* path = std::getenv("VARNO_SIM_CONFIG");
     if (path && *path) {
@@ -144,8 +146,18 @@ int32_t Driver::loadConfig()
     try {
         SimConfig cfg = SimConfig::parse(text);
         std::vector<Faults::Fault> faults;
+        std::vector<PanelFault> panelFaults;
         for (const std::string& rule : cfg.driver.faults) {
             std::string error;
+            if (Panel::isRule(rule)) {
+                auto f = Panel::parse(rule, error);
+                if (!f)
+                    throw ConfigError("[driver] Fault '" + rule + "': " + error);
+                if (f->board >= cfg.boards.size())
+                    throw ConfigError("[driver] Fault '" + rule + "': no such board");
+                panelFaults.push_back(std::move(*f));
+                continue;
+            }
             auto f = Faults::parse(rule, error);
             if (!f || f->kind == Faults::Kind::Clear)
                 throw ConfigError("[driver] Fault '" + rule + "': " +
@@ -157,6 +169,7 @@ int32_t Driver::loadConfig()
         }
         m_config = std::move(cfg);
         m_configFaults = std::move(faults);
+        m_configPanelFaults = std::move(panelFaults);
     } catch (const ConfigError& e) {
         m_lastError = m_configOrigin + ": " + e.what();
         return KLPXI_ERR_CONFIG;
@@ -193,6 +206,8 @@ int32_t Driver::init(int32_t* count)
                         std::make_unique<Board>(static_cast<uint32_t>(i), m_config->boards[i]));
                 for (uint32_t b : overflows)
                     m_boards[b]->injectOverflow();
+                for (const PanelFault& f : m_configPanelFaults)
+                    m_boards[f.board]->panel().addFault(f);
                 const int64_t reported = m_boardCount ? *m_boardCount
                                          : m_configBoardCount
                                              ? *m_configBoardCount
@@ -364,6 +379,16 @@ Call Driver::textCall(const char* entry, const char* target, const char* item) c
     return call;
 }
 
+Panel* Driver::panelFor(const std::string& target)
+{
+    const TargetRef ref = parseTarget(target);
+    Board* b = nullptr;
+    if (ref.kind != TargetRef::Kind::Board || ref.malformedBoard ||
+        !text::iequals(ref.sub, "I2C") || boardFor(ref.board, b) != KLPXI_OK)
+        return nullptr;
+    return &b->panel();
+}
+
 int32_t Driver::answer(Access access, const std::string& target, const std::string& item,
                        std::string& out)
 {
@@ -371,8 +396,12 @@ int32_t Driver::answer(Access access, const std::string& target, const std::stri
     if (ref.kind == TargetRef::Kind::Sim) {
         if (access == Access::Xml)
             return KLPXI_ERR_UNKNOWN_TARGET;
-        if (text::iequals(item, "Fault"))
+        if (text::iequals(item, "Fault")) {
             out = m_faults.list();
+            for (const auto& b : m_boards)
+                for (const PanelFault& f : b->panel().faults())
+                    out += f.rule + "\n";
+        }
         else if (text::iequals(item, "LastError"))
             out = m_lastError;
         else if (text::iequals(item, "Config"))
@@ -390,6 +419,8 @@ int32_t Driver::answer(Access access, const std::string& target, const std::stri
             return s;
         if (access == Access::Xml)
             return b->getXml(pathPieces(ref.sub, item), out);
+        if (text::iequals(ref.sub, "I2C"))
+            return b->panel().read(item, out);
         return b->getString(ref.sub, item, out);
     }
     if (access == Access::Xml)
@@ -429,6 +460,18 @@ int32_t Driver::answer(Access access, const std::string& target, const std::stri
 int32_t Driver::addFault(const std::string& rule)
 {
     std::string error;
+    if (Panel::isRule(rule)) {
+        auto f = Panel::parse(rule, error);
+        if (!f) {
+            m_lastError = "fault '" + rule + "': " + error;
+            return KLPXI_ERR_INVALID_VALUE;
+        }
+        Board* b = nullptr;
+        const int32_t s = boardFor(f->board, b);
+        if (s == KLPXI_OK)
+            b->panel().addFault(std::move(*f));
+        return s;
+    }
     auto f = Faults::parse(rule, error);
     if (!f) {
         m_lastError = "fault '" + rule + "': " + error;
@@ -437,6 +480,8 @@ int32_t Driver::addFault(const std::string& rule)
     switch (f->kind) {
     case Faults::Kind::Clear:
         m_faults.clear();
+        for (const auto& b : m_boards)
+            b->panel().clearFaults();
         m_boardCount.reset();
         return KLPXI_OK;
     case Faults::Kind::BoardCount:
@@ -477,6 +522,8 @@ int32_t Driver::store(Access access, const std::string& target, const std::strin
             return s;
         if (access == Access::Xml)
             return b->setXml(pathPieces(ref.sub, item), value);
+        if (text::iequals(ref.sub, "I2C"))
+            return b->panel().write(item, value);
         return b->setString(ref.sub, item, value);
     }
     if (access == Access::Xml)
@@ -501,17 +548,23 @@ int32_t Driver::getText(Access access, const char* entry, const char* target, co
             return KLPXI_ERR_NULL_POINTER;
         std::string out;
         const int32_t s = answer(access, target, item, out);
-        if (s > 0)
+        Panel* panel = access == Access::Struct ? panelFor(target) : nullptr;
+        if (s > 0) {
+            if (panel)
+                panel->delivered();
             return s;
+        }
         const bool isSim = text::iequals(target, "sim");
         const Faults::Decision md = isSim ? Faults::Decision{} : m_faults.checkMalformed(call);
         if (md.found() && md.active)
             out.resize(out.size() / 2);
         // Refused without touching the buffer: the caller repeats the call
-        // with the same input once it has room.
+        // with the same input once it has room (a bus read's reply waits).
         if (out.size() + 1 > size)
             return KLPXI_ERR_BUFFER_TOO_SMALL;
         std::memcpy(buffer, out.c_str(), out.size() + 1);
+        if (panel)
+            panel->delivered();
         if (md.found())
             m_faults.commit(md);
         return s;

@@ -80,6 +80,8 @@ private:
                     const char* value);
     int32_t addFault(const std::string& rule);
     Call textCall(const char* entry, const char* target, const char* item) const;
+    // The connector panel that a target "BoardIDn/I2C" addresses, if any.
+    Panel* panelFor(const std::string& target);
 
     struct DriverItem {
         std::string target;
@@ -97,6 +99,7 @@ private:
     // The last configuration or fault rule that could not be read.
     std::string m_lastError;
     std::vector<Faults::Fault> m_configFaults;
+    std::vector<PanelFault> m_configPanelFaults;
     // Board counts that a fault makes init report.
     std::optional<int32_t> m_boardCount;
     std::optional<int32_t> m_configBoardCount;

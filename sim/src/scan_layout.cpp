@@ -74,7 +74,8 @@ int64_t ScanLayout::encode(double value, double scaleValue, double scaleOffset, 
     return static_cast<int64_t>(raw);
 }
 
-void ScanLayout::writeScan(uint64_t n, double rate, uint8_t* dst) const
+void ScanLayout::writeScan(uint64_t n, double rate, uint8_t* dst,
+                           const PanelCounter& panel) const
 {
     std::memset(dst, 0, m_scanSize);
     for (const Slot& s : m_slots) {
@@ -103,7 +104,8 @@ void ScanLayout::writeScan(uint64_t n, double rate, uint8_t* dst) const
         case ChannelKind::CANFD:
             break;
         default:
-            putU32(word, c.signal.counter(n));
+            putU32(word, c.signal.kind() == Signal::Kind::Panel && panel ? panel(c)
+                                                                       : c.signal.counter(n));
             break;
         }
     }

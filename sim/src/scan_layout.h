@@ -3,6 +3,7 @@
 #include "sim_config.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace klpxi_sim {
@@ -32,8 +33,12 @@ public:
     int resolution() const { return m_resolution; }
     const std::vector<Slot>& slots() const { return m_slots; }
 
+    // The word of a counter whose signal is "panel".
+    using PanelCounter = std::function<uint32_t(const ChannelConfig&)>;
+
     // Writes the scanSize() bytes of the scan with absolute index n.
-    void writeScan(uint64_t n, double rate, uint8_t* dst) const;
+    void writeScan(uint64_t n, double rate, uint8_t* dst,
+                   const PanelCounter& panel = PanelCounter()) const;
 
     // The raw integer that stands for an analog value: the value less the
     // scale offset, divided by the scale value, rounded half away from zero

@@ -62,6 +62,13 @@ Signal Signal::counterRamp(int64_t start, int64_t step)
     return s;
 }
 
+Signal Signal::panel()
+{
+    Signal s;
+    s.m_kind = Kind::Panel;
+    return s;
+}
+
 Signal Signal::pattern(std::string bits, uint64_t hold)
 {
     Signal s;
@@ -85,6 +92,7 @@ double Signal::analog(uint64_t n, double rate) const
     case Kind::Constant:
     case Kind::CounterRamp:
     case Kind::Pattern:
+    case Kind::Panel:
         break;
     }
     return m_value;

@@ -9,7 +9,8 @@ namespace klpxi_sim {
 // (0 is the first scan after the acquisition start); t = n / rate.
 class Signal {
 public:
-    enum class Kind { Constant, Sine, Ramp, Square, CounterRamp, Pattern };
+    // Panel: a counter whose value the connector panel gives (Panel::counter).
+    enum class Kind { Constant, Sine, Ramp, Square, CounterRamp, Pattern, Panel };
 
     static Signal constant(double value);
     static Signal sine(double amplitude, double offset, double period, double phaseDeg);
@@ -18,6 +19,7 @@ public:
                          double phaseDeg);
     static Signal counterRamp(int64_t start, int64_t step);
     static Signal pattern(std::string bits, uint64_t hold);
+    static Signal panel();
 
     Kind kind() const { return m_kind; }
 

@@ -162,7 +162,7 @@ void readBoard(const SectionReader& r, uint32_t n, BoardConfig& b)
 {
     r.allowOnly({"BoardName", "SerialNumber", "ChassisName", "ChassisNo", "SlotNo",
                  "ConPanelName", "ConPanelSerialNumber", "Firmware", "MaxSampleRate",
-                 "BlockSize", "BlockCount", "OffsetCompensationLimit"});
+                 "BlockSize", "BlockCount", "OffsetCompensationLimit", "DiGroups"});
     b.boardName = r.str("BoardName", "VARNO-SIM");
     b.serialNumber = r.str("SerialNumber", "SIM" + std::to_string(1000 + n));
     b.chassisName = r.str("ChassisName", "SIM-CHASSIS");
@@ -182,6 +182,10 @@ void readBoard(const SectionReader& r, uint32_t n, BoardConfig& b)
     if (b.blockSize < 1 || b.blockCount < 2)
         r.fail("BlockSize must be at least 1 and BlockCount at least 2");
     b.offsetCompensationLimit = r.number("OffsetCompensationLimit", 0.001);
+    const std::string groups = r.str("DiGroups", "True");
+    if (!text::iequals(groups, "True") && !text::iequals(groups, "False"))
+        r.fail("DiGroups is True or False: '" + groups + "'");
+    b.diGroups = text::iequals(groups, "True");
 }
 
 void readAcqProps(const SectionReader* r, uint32_t n, BoardConfig& b)
@@ -276,8 +280,11 @@ ChannelConfig readChannel(const SectionReader& r, ChannelKind kind, uint32_t num
         } else if (signal == "ramp") {
             r.allowSimKeys({"Signal", "Start", "Step", "Check"});
             c.signal = Signal::counterRamp(r.integer("Start", 0), r.integer("Step", 1));
+        } else if (signal == "panel") {
+            r.allowSimKeys({"Signal", "Check"});
+            c.signal = Signal::panel();
         } else {
-            r.fail("Signal of a counter is constant or ramp");
+            r.fail("Signal of a counter is constant, ramp or panel");
         }
     } else if (kind == ChannelKind::Discret) {
         r.allowSimKeys({"Pattern", "Hold", "Check"});

@@ -51,6 +51,8 @@ struct BoardConfig {
     int64_t blockSize = 0;
     int64_t blockCount = 0;
     double offsetCompensationLimit = 0.0;
+    // Whether the board properties give discrete channels a DiGroup.
+    bool diGroups = true;
     int resolution = 24;
     // The "AcqProp" items with their initial values.
     ItemList acqProps;

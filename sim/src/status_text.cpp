@@ -1,6 +1,7 @@
 #include "status_text.h"
 
 #include "klpxi_api.h"
+#include "panel.h"
 
 namespace klpxi_sim {
 
@@ -30,6 +31,8 @@ constexpr Known kKnown[] = {
     {KLPXI_ERR_INIT_FAILED, "KLPXI_ERR_INIT_FAILED: driver initialisation failed"},
     {KLPXI_ERR_XML, "KLPXI_ERR_XML: malformed XML document"},
     {KLPXI_ERR_NEEDS_64BIT, "KLPXI_ERR_NEEDS_64BIT: value needs the 64-bit call"},
+    {KLPXI_ERR_I2C_NO_ACK, "KLPXI_ERR_I2C_NO_ACK: no acknowledge from the I2C device"},
+    {KLPXI_ERR_I2C_SEQUENCE, "KLPXI_ERR_I2C_SEQUENCE: bus phase does not fit the open I2C transaction"},
     {KLPXI_ERR_BUFFER_OVERFLOW, "KLPXI_ERR_BUFFER_OVERFLOW: acquisition buffer overflow"},
     {KLPXI_ERR_BUFFER_TOO_SMALL, "KLPXI_ERR_BUFFER_TOO_SMALL: buffer too small"},
 };

@@ -143,6 +143,26 @@ TEST_F(SimDocuments, BoardPropertiesFollowTheChannelItems)
               2u);
 }
 
+TEST_F(SimDocuments, DiGroupsFalseLeavesDiscreteChannelsWithoutGroup)
+{
+    startSim(R"(
+[BoardID0]
+DiGroups = False
+[BoardID0/Discret0]
+[BoardID0/Discret9]
+[BoardID1]
+[BoardID1/Discret0]
+)");
+    const auto without = parse(m_lib->getStruct("BoardID0", "BoardProperties"));
+    const pugi::xml_node channels0 = without.document_element().child("ChannelProperties");
+    ASSERT_TRUE(channels0.child("Discret9"));
+    EXPECT_EQ(without.select_nodes("//*[@DiGroup]").size(), 0u);
+
+    const auto with = parse(m_lib->getStruct("BoardID1", "BoardProperties"));
+    EXPECT_STREQ(with.select_node("//Discret0").node().attribute("DiGroup").value(), "DI0")
+        << "the switch is per board";
+}
+
 TEST_F(SimDocuments, HardwareCheckReportsTheConfiguredVerdicts)
 {
     startSim();

@@ -1,0 +1,106 @@
+#include "board_bus.h"
+
+#include "uni_system.h"
+#include "varno_access.h"
+#include "varno_utils.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kRegBar1 = 0x502;
+
+constexpr const char* kEepromWriteAddress = "A0 0020 xx";
+constexpr const char* kEepromReadAddress = "A1 xx xx xx";
+
+uint32_t bar1Id(uint32_t offset) { return (offset << 16) | kRegBar1; }
+
+} // namespace
+
+BoardBus::BoardBus(VarnoAccess& access, int boardNr)
+    : m_access(access), m_board(boardNr), m_target("BoardId" + std::to_string(boardNr) + "/I2C")
+{
+}
+
+int BoardBus::selectChannel(const char* channel) { return write("I2CCHANNEL", channel); }
+
+int BoardBus::write(const char* item, const std::string& text)
+{
+    return m_access.setParamStruct_Str(m_target, item, text);
+}
+
+int BoardBus::read(const char* item, int& value)
+{
+    const int status = m_access.getParamStruct_Str(m_target, item, m_reply);
+    value = utils::HexStr2Int(m_reply);
+    return status;
+}
+
+int BoardBus::writeRegister(uint32_t offset, int32_t value)
+{
+    return m_access.setParam_i32(static_cast<uint32_t>(m_board), bar1Id(offset), value);
+}
+
+int BoardBus::readRegister(uint32_t offset, int32_t& value)
+{
+    return m_access.getParam_i32(static_cast<uint32_t>(m_board), bar1Id(offset), value);
+}
+
+bool BoardBus::temperatureCheck()
+{
+    int t = 0;
+    int failed = 0;
+    failed |= selectChannel("08000000");
+    failed |= write("CtrlByteStop", "92 00 xx xx");
+    failed |= write("CtrlNoStop", "93 xx xx xx");
+    failed |= read("WordStop", t);
+    return failed == 0 && t != 0 && t != 0xFFFF;
+}
+
+int BoardBus::expanderWrites(std::initializer_list<const char*> texts)
+{
+    int status = 0;
+    for (const char* text : texts)
+        status |= write("CtrlWordStop", text);
+    return status;
+}
+
+bool BoardBus::readEepromBytes(int (&bytes)[4])
+{
+    int failed = 0;
+    failed |= write("CtrlWordStop", kEepromWriteAddress);
+    failed |= write("CtrlNoStop", kEepromReadAddress);
+    for (int i = 0; i < 3; ++i)
+        failed |= read("ByteNoStop", bytes[i]);
+    failed |= read("ByteStop", bytes[3]);
+    return failed == 0;
+}
+
+bool BoardBus::eepromWriteBackCheck()
+{
+    // -1 is no byte value, so a read that never delivered cannot compare
+    // equal.
+    int first[4] = {-1, -1, -1, -1};
+    // A failed read leaves an earlier reply (possibly another device's) in
+    // the reply text; writing that back would corrupt the EEPROM.
+    if (!readEepromBytes(first))
+        return false;
+    uni::System::Sleep(5);
+
+    char text[30];
+    write("CtrlWordNoStop", kEepromWriteAddress);
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[i]));
+        write("ByteNoStop", text);
+    }
+    std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[3]));
+    write("ByteStop", text);
+    uni::System::Sleep(50);
+
+    int again[4] = {-2, -2, -2, -2};
+    const bool readOk = readEepromBytes(again);
+    for (int i = 0; i < 4; ++i)
+        if (again[i] != first[i])
+            return false;
+    return readOk;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+class VarnoAccess;
+
+// One board's I2C bus and BAR1 registers as the production tests drive
+// them: every bus phase goes to the target "BoardId<n>/I2C", and every read
+// phase lands in one reply text, which keeps its previous content when a
+// read fails. Every call returns the driver status.
+class BoardBus {
+public:
+    BoardBus(VarnoAccess& access, int boardNr);
+
+    const std::string& target() const { return m_target; }
+
+    int selectChannel(const char* channel);
+    int write(const char* item, const std::string& text);
+    // value receives the first hex number of the reply text, also after a
+    // failed read (the previous reply's number then).
+    int read(const char* item, int& value);
+
+    int writeRegister(uint32_t offset, int32_t value);
+    int readRegister(uint32_t offset, int32_t& value);
+
+    // The shared procedures; each returns true when it passed.
+    bool temperatureCheck();
+    // The OR of the statuses of the write phases.
+    int expanderWrites(std::initializer_list<const char*> texts);
+    // The EEPROM at device byte 0xA0, word address 0x0020, on the channel
+    // selected last. Leaves the content as it was when it passes.
+    bool eepromWriteBackCheck();
+
+private:
+    // Reads the four bytes at 0x0020; false when any of the six phases
+    // failed.
+    bool readEepromBytes(int (&bytes)[4]);
+
+    VarnoAccess& m_access;
+    int m_board;
+    std::string m_target;
+    std::string m_reply;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+class CalibrationFunctions;
+class VarnoAccess;
+
+namespace varno_cal {
+class ZizedUziMeasurement;
+}
+
+// The board production tests. Each test takes the driver's board index,
+// runs every one of its steps (a failure only sets flags and logs its line)
+// and returns 0 when all passed, 1 otherwise. Tests run on the caller's
+// thread and keep no state between runs.
+class BoardChecks {
+public:
+    BoardChecks(std::shared_ptr<VarnoAccess> access,
+                std::shared_ptr<CalibrationFunctions> calibration,
+                varno_cal::ZizedUziMeasurement* measurement);
+
+    int VARNO_8851_BASE_BASECP_TEST(int boardNr);
+
+private:
+    std::shared_ptr<VarnoAccess> m_access;
+    std::shared_ptr<CalibrationFunctions> m_calibration;
+    // The controller that owns this object.
+    varno_cal::ZizedUziMeasurement* m_measurement;
+};

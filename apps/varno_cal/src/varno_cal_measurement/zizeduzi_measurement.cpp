@@ -1,0 +1,244 @@
+#include "zizeduzi_measurement.h"
+
+#include "ai_calibration.h"
+#include "board_checks.h"
+#include "calibration_functions.h"
+#include "check_results.h"
+#include "meas_details.h"
+#include "meas_results.h"
+#include "measurement_job_setup.h"
+#include "uni_system.h"
+#include "varno_access.h"
+#include "varno_cal_log.h"
+#include "varno_scan_descriptor.h"
+#include "zizeduzi_measurement_thread.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <mutex>
+
+namespace {
+
+constexpr uint32_t CMD_START_ACQUISITION = 4;
+constexpr uint32_t CMD_STOP_ACQUISITION = 5;
+constexpr uint32_t CMD_UPDATE_PARAM_ACQ_BUFFER = 66;
+
+constexpr uint32_t VALID_POLL_MS = 100;
+constexpr int VALID_POLLS = 10;
+
+const char* const INTERNAL_TEST_BASECP = "VARNO-8851-BASE_BASECP";
+
+bool isMaster(VarnoAccess& access, int board)
+{
+    std::string mode;
+    // An unreadable setting reads as empty: the board is no master.
+    access.getBoardString(static_cast<uint32_t>(board), "AcqProp", "OperationMode", mode);
+    return boost::algorithm::iequals(mode, "Master");
+}
+
+} // namespace
+
+namespace varno_cal {
+
+ZizedUziMeasurement::ZizedUziMeasurement(std::shared_ptr<VarnoAccess> accessIn)
+    : access(std::move(accessIn))
+{
+    details = std::make_shared<MeasDetails>();
+    results = std::make_shared<MeasResults>();
+    checkResults = std::make_shared<CheckResults>();
+    calibrationFunctions = std::make_shared<CalibrationFunctions>(access, details, results);
+    reader = std::make_shared<AI_Calibration>(access, details, results, 0);
+    calibrationFunctions->setMeasurementLock(reader->getMeasurementLock());
+    thread = std::make_shared<ZizedUziMeasurementThread>(reader, access);
+    boardChecks = std::make_shared<BoardChecks>(access, calibrationFunctions, this);
+}
+
+ZizedUziMeasurement::~ZizedUziMeasurement() = default;
+
+void ZizedUziMeasurement::setBoardId(int board)
+{
+    boardId = board;
+}
+
+int ZizedUziMeasurement::getBoardId() const
+{
+    return boardId;
+}
+
+bool ZizedUziMeasurement::setAvgBlockCount(int count)
+{
+    std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
+    return details->setAvgBlockCount(count);
+}
+
+bool ZizedUziMeasurement::setFilterSamplesCount(int count)
+{
+    std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
+    return details->setFilterSamplesCount(count);
+}
+
+void ZizedUziMeasurement::setTriggerPoint(double level)
+{
+    std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
+    details->triggerPoint = level;
+}
+
+MeasResults* ZizedUziMeasurement::getMeasurementResults() const
+{
+    return results.get();
+}
+
+CheckResults* ZizedUziMeasurement::getCheckResults()
+{
+    return checkResults.get();
+}
+
+const CheckResults* ZizedUziMeasurement::getCheckResults() const
+{
+    return checkResults.get();
+}
+
+int ZizedUziMeasurement::configureMeasurement()
+{
+    const int status = calibrationFunctions->Measurement_Setup(boardId);
+    if (status > 0)
+        CAL_LOG_INFO("Measurement Setup failed");
+    return status;
+}
+
+int ZizedUziMeasurement::startAcquisition()
+{
+    int firstError = 0;
+    int last = 0;
+    // Slaves wait for the masters' clock and trigger: they must be armed
+    // before a master starts.
+    for (const bool masters : {false, true}) {
+        for (int b = 0; b < access->getBoardCount(); ++b) {
+            if (isMaster(*access, b) != masters)
+                continue;
+            last = access->setParam_i32(static_cast<uint32_t>(b), CMD_START_ACQUISITION, 0);
+            if (last != 0)
+                CAL_LOG_INFO("ERROR: CMD_START_ACQUISITION on "
+                             << (masters ? "Master" : "Slave") << "-Board BoardId: " << b << " :'"
+                             << VarnoAccess::toError(static_cast<uint32_t>(last)) << "'[" << last
+                             << "]");
+            if (last > 0 && firstError == 0)
+                firstError = last;
+        }
+    }
+    return firstError != 0 ? firstError : last;
+}
+
+int ZizedUziMeasurement::stopAcquisition()
+{
+    int status = 0;
+    for (int b = 0; b < access->getBoardCount(); ++b) {
+        status = access->setParam_i32(static_cast<uint32_t>(b), CMD_STOP_ACQUISITION, 0);
+        if (status != 0)
+            CAL_LOG_INFO("ERROR: CMD_STOP_ACQUISITION on Board BoardId: "
+                         << b << " :'" << VarnoAccess::toError(static_cast<uint32_t>(status))
+                         << "'[" << status << "]");
+    }
+    return status;
+}
+
+void ZizedUziMeasurement::stopThread()
+{
+    thread->stop();
+}
+
+int ZizedUziMeasurement::stopMeasurement()
+{
+    stopAcquisition();
+    reader->stop();
+    stopThread();
+    return 0;
+}
+
+bool ZizedUziMeasurement::waitForValidResults()
+{
+    int reads = 0;
+    bool valid = false;
+    do {
+        valid = results->getDataValid();
+        ++reads;
+        uni::System::Sleep(VALID_POLL_MS);
+    } while (!valid && reads < VALID_POLLS);
+    CAL_LOG_INFO((valid ? "INFO: " : "ERROR: ") << "waitForValidResults() "
+                                               << (valid ? "" : "*not*") << "valid after: "
+                                               << reads << " iterations.");
+    return valid;
+}
+
+bool ZizedUziMeasurement::setup(int command, int value)
+{
+    reader->resetResults(command, value);
+    if (thread->getState() == uni::Thread::Running)
+        return waitForValidResults();
+    return true;
+}
+
+std::vector<std::shared_ptr<ZizedUziMeasurementJob>>
+ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleDescriptor>& descriptors,
+                                           bool withCalculons)
+{
+    return varno_cal::createMeasurementJobs(boardId, access, *details, *results, descriptors,
+                                            withCalculons);
+}
+
+int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
+{
+    // A running thread keeps the board it started with; left running, it
+    // would decode another board's jobs from its old board and drain the
+    // new one. An internal test reads the board itself, and the thread
+    // would take its blocks and mark calculator-less results valid.
+    if (thread->getState() != uni::Thread::Stopped &&
+        (mode != MODE_NORMAL || reader->getBoardId() != boardId))
+        stopThread();
+
+    for (int b = 0; b < access->getBoardCount(); ++b) {
+        const int status =
+            access->setParam_i32(static_cast<uint32_t>(b), CMD_UPDATE_PARAM_ACQ_BUFFER, 0);
+        if (status != 0)
+            CAL_LOG_INFO("ERROR: CMD_UPDATE_PARAM_ACQ_BUFFER on Board BoardId: "
+                         << b << " :'" << VarnoAccess::toError(static_cast<uint32_t>(status))
+                         << "'[" << status << "]");
+    }
+
+    const std::vector<acq_common::SampleDescriptor> descriptors =
+        varno_api::getScanDescriptor(static_cast<uint32_t>(boardId));
+    if (descriptors.empty())
+        return -1;
+    const auto jobs = createMeasurementJobs(descriptors, mode == MODE_NORMAL);
+    if (jobs.empty())
+        return -1;
+
+    reader->setBoardId(boardId);
+    reader->setMeasurementJobs(jobs);
+    reader->start();
+
+    if (mode != MODE_NORMAL)
+        return reader->DataAcquisition_InternalTest(mode);
+
+    thread->start();
+    const int status = startAcquisition();
+    if (status > 0) {
+        stopAcquisition();
+        reader->stop();
+        stopThread();
+        // Blocks of boards that did start must not pass for a measurement.
+        reader->invalidateResults();
+        return status;
+    }
+    return waitForValidResults() ? 0 : -1;
+}
+
+int ZizedUziMeasurement::doInternalTest(int board, const std::string& name)
+{
+    boardId = board;
+    if (boost::algorithm::iequals(name, INTERNAL_TEST_BASECP))
+        return boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
+    return 1;
+}
+
+} // namespace varno_cal

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "sample_descriptor.h"
+#include "zizeduzi_measurement_job.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AI_Calibration;
+class BoardChecks;
+class CalibrationFunctions;
+class CheckResults;
+class MeasResults;
+class VarnoAccess;
+struct MeasDetails;
+
+namespace varno_cal {
+
+class ZizedUziMeasurementThread;
+
+// The measurement engine's front: selects and configures the measured
+// board, starts and stops the continuous measurement on all boards, runs
+// internal tests, and hands out the results. Called on the worker thread.
+//
+// Lock order: the measurement lock (the reader's mutex), then the results
+// store's guard, then VarnoAccess's string lock. No operation here holds
+// the measurement lock while it sleeps or stops the measurement thread.
+class ZizedUziMeasurement {
+public:
+    enum MeasurementMode : int32_t {
+        MODE_NORMAL = 0,
+        MODE_PERIOD_TEST = 1,
+        MODE_IRIG_TEST_04 = 2,
+        MODE_IRIG_TEST_06A = 3,
+        MODE_IRIG_TEST_06B = 4,
+    };
+
+    explicit ZizedUziMeasurement(std::shared_ptr<VarnoAccess> access);
+    ~ZizedUziMeasurement();
+    ZizedUziMeasurement(const ZizedUziMeasurement&) = delete;
+    ZizedUziMeasurement& operator=(const ZizedUziMeasurement&) = delete;
+
+    void setBoardId(int board);
+    int getBoardId() const;
+
+    // False when the measurement cannot use the value; the setting is then
+    // left unchanged.
+    bool setAvgBlockCount(int count);
+    bool setFilterSamplesCount(int count);
+    void setTriggerPoint(double level);
+
+    MeasResults* getMeasurementResults() const;
+    CheckResults* getCheckResults();
+    const CheckResults* getCheckResults() const;
+
+    int configureMeasurement();
+    // Non-master boards first, then the masters. The first error status
+    // (above 0) when a start failed, else the status of the last start.
+    int startAcquisition();
+    int stopAcquisition();
+    int stopMeasurement();
+    bool waitForValidResults();
+    bool setup(int command, int value);
+
+    std::vector<std::shared_ptr<ZizedUziMeasurementJob>>
+    createMeasurementJobs(const std::vector<acq_common::SampleDescriptor>& descriptors,
+                          bool withCalculons);
+
+    int startMeasurement(MeasurementMode mode);
+    int doInternalTest(int board, const std::string& name);
+
+private:
+    // Without the measurement lock: the join waits for a step that takes it.
+    void stopThread();
+
+    int boardId = 0;
+    std::shared_ptr<VarnoAccess> access;
+    std::shared_ptr<CalibrationFunctions> calibrationFunctions;
+    std::shared_ptr<AI_Calibration> reader;
+    std::shared_ptr<ZizedUziMeasurementThread> thread;
+    std::shared_ptr<MeasDetails> details;
+    std::shared_ptr<MeasResults> results;
+    std::shared_ptr<CheckResults> checkResults;
+    std::shared_ptr<BoardChecks> boardChecks;
+};
+
+} // namespace varno_cal

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "sim_config.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace klpxi_sim {
+
+// Statuses of the I2C bus: a device that does not answer its address or
+// refuses a byte, and a phase that does not fit the transaction open.
+constexpr int32_t KLPXI_ERR_I2C_NO_ACK = 1017;
+constexpr int32_t KLPXI_ERR_I2C_SEQUENCE = 1018;
+
+// A hardware fault of one board's connector panel (rules in sim/README.md).
+struct PanelFault {
+    enum class Kind { Temperature, Absent, Refuse, Flip, IoLine, Counter, NoLock };
+    Kind kind = Kind::Temperature;
+    uint32_t board = 0;
+    uint32_t device = 0;
+    uint32_t reg = 0;
+    uint32_t address = 0;
+    uint32_t mask = 0;
+    uint32_t line = 0;
+    int64_t value = 0;
+    std::string channel;
+    std::string rule;
+};
+
+// The connector panel behind one board: the I2C bus with its channels and
+// devices, the IO lines read through BAR1 0x40ac, the timing lock in BAR1
+// 0xbc and the counters of the internal-test measurements.
+class Panel {
+public:
+    // BAR1 register by byte offset, as stored.
+    using Registers = std::function<uint32_t(uint32_t offset)>;
+
+    explicit Panel(uint32_t board);
+
+    static bool isRule(const std::string& rule);
+    static std::optional<PanelFault> parse(const std::string& rule, std::string& error);
+    void addFault(PanelFault fault);
+    void clearFaults() { m_faults.clear(); }
+    const std::vector<PanelFault>& faults() const { return m_faults; }
+
+    // Ends any transaction and returns the expanders to their power-on
+    // state; the EEPROM keeps its content.
+    void reset();
+
+    // Bus phases on the target "BoardIDn/I2C".
+    int32_t write(const std::string& item, const std::string& text);
+    // A read is done once: its reply waits for delivery, so that a refusal
+    // for a too small buffer, the length query and the repeated read see
+    // the same bus transaction.
+    int32_t read(const std::string& item, std::string& out);
+    void delivered() { m_pending.reset(); }
+
+    // The value a BAR1 read delivers.
+    uint32_t readRegister(uint32_t offset, const Registers& regs) const;
+    // The word of a counter channel whose signal is "panel".
+    uint32_t counter(const ChannelConfig& channel, const ItemList& items,
+                     const Registers& regs) const;
+
+private:
+    struct Expander {
+        // 8-bit: input, output, polarity, config; 16-bit: two of each.
+        std::vector<uint8_t> regs;
+        bool wide = false;
+    };
+    struct Transaction {
+        uint32_t address = 0;
+        bool read = false;
+        // Bytes written since the start, address bytes included.
+        std::vector<uint8_t> bytes;
+    };
+    struct Pending {
+        std::string item;
+        int32_t status = 0;
+        std::string reply;
+    };
+
+    const PanelFault* find(PanelFault::Kind kind, uint32_t device = 0, uint32_t reg = 0) const;
+    bool present(uint32_t address) const;
+    int32_t start(uint8_t deviceByte);
+    int32_t writeByte(uint8_t byte);
+    int32_t readByte(uint8_t& byte);
+    void stop();
+    uint8_t panelLines(const Registers& regs) const;
+    uint8_t expanderPins(const Expander& e, int port) const;
+
+    uint32_t m_board;
+    std::string m_channel;
+    std::optional<Transaction> m_transaction;
+    std::optional<Pending> m_pending;
+    std::map<uint32_t, Expander> m_expanders;
+    // Register pointers of the devices, by address.
+    std::map<uint32_t, uint32_t> m_pointer;
+    std::chrono::steady_clock::time_point m_eepromBusyUntil;
+    std::vector<PanelFault> m_faults;
+};
+
+} // namespace klpxi_sim

@@ -1,0 +1,194 @@
+#include "sim_fixture.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kNoAck = 1017;
+constexpr int32_t kSequence = 1018;
+const char* const kBus = "BoardId0/I2C";
+
+uint32_t bar1(uint32_t offset) { return (offset << 16) | KLPXI_REG_BAR1; }
+
+class SimPanel : public SimFixture {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSim()); }
+
+    int32_t phase(const char* item, const char* text)
+    {
+        return m_lib->KeLoSetParamStruct_str(kBus, item, text);
+    }
+    std::string readPhase(const char* item)
+    {
+        std::string out;
+        EXPECT_EQ(m_lib->getStruct(kBus, item, out), 0) << item;
+        return out;
+    }
+    std::vector<std::string> eepromAt0x20()
+    {
+        EXPECT_EQ(phase("CtrlWordStop", "A0 0020 xx"), 0);
+        EXPECT_EQ(phase("CtrlNoStop", "A1 xx xx xx"), 0);
+        return {readPhase("ByteNoStop"), readPhase("ByteNoStop"), readPhase("ByteNoStop"),
+                readPhase("ByteStop")};
+    }
+    void setReg(uint32_t offset, uint32_t value)
+    {
+        ASSERT_EQ(m_lib->KeLoSetParam_i32(0, bar1(offset), static_cast<int32_t>(value)), 0);
+    }
+    uint32_t reg(uint32_t offset) { return static_cast<uint32_t>(m_lib->geti32(0, bar1(offset))); }
+};
+
+TEST_F(SimPanel, TemperatureSensorAnswersItsWordAfterThePointerWrite)
+{
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    ASSERT_EQ(phase("CtrlByteStop", "92 00 xx xx"), 0);
+    ASSERT_EQ(phase("CtrlNoStop", "93 xx xx xx"), 0);
+    EXPECT_EQ(readPhase("WordStop"), "1900");
+}
+
+TEST_F(SimPanel, PhasesOutOfOrderOrToAbsentDevicesAreRefused)
+{
+    struct Case {
+        const char* channel;
+        const char* item;
+        const char* text;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {nullptr, "CtrlByteStop", "92 00 xx xx", kNoAck},       // no channel selected yet
+        {"04000000", "CtrlByteStop", "92 00 xx xx", kNoAck},    // sensor not on that channel
+        {"08000000", "CtrlByteStop", "94 00 xx xx", kNoAck},    // nobody at 0x4A
+        {"08000000", "ByteStop", "12 xx xx xx", kSequence},     // no transaction open
+        {"08000000", "CtrlByteStop", "93 00 xx xx", KLPXI_ERR_INVALID_VALUE},
+        {"08000000", "CtrlWordStop", "70 01 xx xx", KLPXI_ERR_INVALID_VALUE},
+        {"08000000", "CtrlWordStop", "70 0100  xx", KLPXI_ERR_INVALID_VALUE},
+        {"08000000", "CtrlWordStop", "70 0100 xx", 0},
+        {"02000000", nullptr, nullptr, KLPXI_ERR_INVALID_VALUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item ? c.item : "I2CCHANNEL") + " " + (c.text ? c.text : ""));
+        if (!c.item) {
+            EXPECT_EQ(phase("I2CCHANNEL", c.channel), c.status);
+            continue;
+        }
+        if (c.channel)
+            ASSERT_EQ(phase("I2CCHANNEL", c.channel), 0);
+        EXPECT_EQ(phase(c.item, c.text), c.status);
+    }
+    std::string reply = "untouched";
+    EXPECT_EQ(m_lib->getStruct(kBus, "ByteStop", reply), kSequence);
+    EXPECT_EQ(reply, "untouched");
+}
+
+TEST_F(SimPanel, EepromWritesCommitAtStopAndSurviveDeInitAndUnload)
+{
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    EXPECT_EQ(eepromAt0x20(), (std::vector<std::string>{"85", "84", "87", "86"}));
+
+    ASSERT_EQ(phase("CtrlWordNoStop", "A0 0021 xx"), 0);
+    ASSERT_EQ(phase("ByteStop", "3C xx xx xx"), 0);
+    // The write cycle keeps the EEPROM off the bus for a moment.
+    EXPECT_EQ(phase("CtrlWordStop", "A0 0020 xx"), kNoAck);
+    usleep(10000);
+    EXPECT_EQ(eepromAt0x20(), (std::vector<std::string>{"85", "3C", "87", "86"}));
+
+    stopSim();
+    ASSERT_NO_FATAL_FAILURE(startSim());
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    EXPECT_EQ(eepromAt0x20(), (std::vector<std::string>{"85", "3C", "87", "86"}));
+    ASSERT_EQ(phase("CtrlWordNoStop", "A0 0021 xx"), 0);
+    ASSERT_EQ(phase("ByteStop", "84 xx xx xx"), 0) << "restores the cell";
+}
+
+TEST_F(SimPanel, TooSmallBufferNeverRepeatsTheBusRead)
+{
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    ASSERT_EQ(phase("CtrlWordStop", "A0 0020 xx"), 0);
+    ASSERT_EQ(phase("CtrlNoStop", "A1 xx xx xx"), 0);
+    char small[1] = {'?'};
+    EXPECT_EQ(m_lib->KeLoGetParamStruct_str(kBus, "ByteNoStop", small, sizeof small),
+              KLPXI_ERR_BUFFER_TOO_SMALL);
+    uint32_t length = 0;
+    EXPECT_EQ(m_lib->KeLoGetParamStruct_strLEN(kBus, "ByteNoStop", &length), 0);
+    EXPECT_EQ(length, 2u);
+    char buffer[8] = {};
+    EXPECT_EQ(m_lib->KeLoGetParamStruct_str(kBus, "ByteNoStop", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "85");
+    EXPECT_EQ(readPhase("ByteStop"), "84");
+}
+
+TEST_F(SimPanel, PanelLinesFollowBoardOutputsAndExpander)
+{
+    setReg(0x40a4, 0xFF);
+    setReg(0x40ac, 0x55);
+    EXPECT_EQ(reg(0x40ac), 0x5555u);
+    setReg(0x40a4, 0x0F);
+    EXPECT_EQ(reg(0x40ac), 0x0505u) << "disabled outputs do not drive";
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    ASSERT_EQ(phase("CtrlWordStop", "70 01F0 xx"), 0);
+    EXPECT_EQ(reg(0x40ac), 0x0505u) << "expander pins are inputs after power-on";
+    ASSERT_EQ(phase("CtrlWordStop", "70 0300 xx"), 0);
+    EXPECT_EQ(reg(0x40ac), 0xF5F5u);
+    ASSERT_EQ(fault("ioline board=0 line=9 value=0"), 0);
+    ASSERT_EQ(fault("ioline board=0 line=1 value=1"), 0);
+    EXPECT_EQ(reg(0x40ac), 0xF5F7u);
+}
+
+TEST_F(SimPanel, TimingLockComesOnceTheIrigSourceIsSelected)
+{
+    setReg(0xbc, 0x00081102);
+    EXPECT_EQ(reg(0xbc), 0x00081102u);
+    setReg(0x44, 0xB6000000);
+    EXPECT_EQ(reg(0xbc), 0x00051102u);
+    ASSERT_EQ(fault("nolock board=0"), 0);
+    EXPECT_EQ(reg(0xbc), 0x00081102u);
+}
+
+TEST_F(SimPanel, HardwareFaultsChangeOnlyTheirDevice)
+{
+    ASSERT_EQ(fault("temperature board=0 value=0xFFFF"), 0);
+    ASSERT_EQ(fault("refuse board=0 device=0x70 register=2"), 0);
+    ASSERT_EQ(fault("absent board=0 device=0x40"), 0);
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    ASSERT_EQ(phase("CtrlByteStop", "92 00 xx xx"), 0);
+    ASSERT_EQ(phase("CtrlNoStop", "93 xx xx xx"), 0);
+    EXPECT_EQ(readPhase("WordStop"), "FFFF");
+    EXPECT_EQ(phase("CtrlWordStop", "70 0100 xx"), 0);
+    EXPECT_EQ(phase("CtrlWordStop", "70 0200 xx"), kNoAck);
+    EXPECT_EQ(phase("CtrlWordStop", "40 0603 xx"), kNoAck);
+    EXPECT_NE(m_lib->getStruct("sim", "Fault").find("absent board=0 device=0x40"),
+              std::string::npos);
+    ASSERT_EQ(fault("clear"), 0);
+    EXPECT_EQ(phase("CtrlWordStop", "40 0603 xx"), 0);
+}
+
+TEST_F(SimPanel, UnreadablePanelFaultsAreRefused)
+{
+    for (const char* rule : {"ioline board=0 line=16 value=0", "temperature board=0",
+                             "flip board=0 address=0x20 mask=0", "nolock board=0 line=1",
+                             "nolock board=7"}) {
+        SCOPED_TRACE(rule);
+        EXPECT_NE(fault(rule), 0);
+    }
+}
+
+TEST_F(SimPanel, ConfiguredPanelFaultsApplyFromInit)
+{
+    stopSim();
+    ASSERT_NO_FATAL_FAILURE(startSim("[driver]\nFault = flip board=0 address=0x22 mask=0x01\n"
+                                     "[BoardID0]\n"));
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    ASSERT_EQ(phase("CtrlWordNoStop", "A0 0022 xx"), 0);
+    ASSERT_EQ(phase("ByteStop", "87 xx xx xx"), 0);
+    usleep(10000);
+    EXPECT_EQ(eepromAt0x20()[2], "86");
+    ASSERT_EQ(fault("clear"), 0);
+    ASSERT_EQ(phase("CtrlWordNoStop", "A0 0022 xx"), 0);
+    ASSERT_EQ(phase("ByteStop", "87 xx xx xx"), 0);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "log_capture.h"
+#include "sim_access_fixture.h"
+#include "zizeduzi_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using varno_test::SimAccessTest;
+
+// The counters follow the connector panel, so only the register and
+// counter settings the test writes bring them into their windows.
+const char* const kPanelBoard = R"(
+[BoardID0]
+BlockSize = 100
+BlockCount = 20
+[BoardID0/AcqProp]
+SampleRate = 10000
+OperationMode = Master
+[BoardID0/AI0]
+Value = 1
+[BoardID0/CNT0]
+Signal = panel
+Mode = Count
+Source_A = Ext
+RepeatLastValue = False
+Used = False
+[BoardID0/CNT1]
+Signal = panel
+Mode = Count
+Source_A = Ext
+RepeatLastValue = False
+Used = False
+[BoardID0/BoardCNT0]
+Signal = panel
+Used = False
+)";
+
+const char* const kTestName = "VARNO-8851-BASE_BASECP";
+
+// Every step line, in order; the sub-tests that log only when they fail
+// are marked.
+struct Step {
+    const char* name;
+    bool logsWhenPassed;
+};
+const Step kSteps[] = {
+    {"TEMPERATURE TEST", false}, {"I2C Expander Adjust", false}, {"EEPROM TEST", false},
+    {"I2C TESTS", true},         {"TESTS 02 [A]", false},        {"TESTS 02 [B]", false},
+    {"TESTS 02 [C]", false},     {"TESTS 02 [D]", false},        {"TESTS 02", true},
+    {"PERIOD TEST 03 A", true},  {"PERIOD TEST 03 B", true},     {"PERIOD TEST 03 C", true},
+    {"IRIG TEST 04", true},      {"TEST 05", true},              {"IRIG TEST 06 A", true},
+    {"IRIG TEST 06 B", true},
+};
+
+class BaseConnectorPanelTest : public SimAccessTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(start(kPanelBoard));
+        measurement = std::make_unique<varno_cal::ZizedUziMeasurement>(
+            std::shared_ptr<VarnoAccess>(&access, [](VarnoAccess*) {}));
+    }
+    void TearDown() override
+    {
+        measurement.reset();
+        SimAccessTest::TearDown();
+    }
+
+    std::vector<std::string> testLines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : log.recordsOf("CAL_LOG"))
+            if (r.message.find("Test Panel") != std::string::npos ||
+                r.message.find("PRODUCTION TEST") != std::string::npos ||
+                r.message.rfind("BaseVersion", 0) == 0)
+                out.push_back(r.message);
+        return out;
+    }
+
+    std::string eeprom()
+    {
+        const std::string bus = "BoardId0/I2C";
+        std::string text;
+        std::string reply;
+        access.setParamStruct_Str(bus, "I2CCHANNEL", "08000000");
+        EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlWordStop", "A0 0020 xx"), 0);
+        EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlNoStop", "A1 xx xx xx"), 0);
+        for (const char* item : {"ByteNoStop", "ByteNoStop", "ByteNoStop", "ByteStop"}) {
+            EXPECT_EQ(access.getParamStruct_Str(bus, item, reply), 0);
+            text += reply + " ";
+        }
+        return text;
+    }
+
+    varno_test::LogCapture log;
+    std::unique_ptr<varno_cal::ZizedUziMeasurement> measurement;
+};
+
+TEST_F(BaseConnectorPanelTest, HealthyBoardPassesEveryStepInOrderAndKeepsTheEeprom)
+{
+    const std::string before = eeprom();
+    ASSERT_EQ(measurement->doInternalTest(0, "varno-8851-base_basecp"), 0);
+
+    std::vector<std::string> expected = {
+        "BaseVersion: ", "BASE CONNECTOR PANEL PRODUCTION TEST for BoardNr: 0"};
+    for (const Step& s : kSteps)
+        if (s.logsWhenPassed)
+            expected.push_back(std::string("BrdNr: 0 Test Panel ") + s.name + " PASSED");
+    expected.push_back("-----> BASE CONNECTOR PANEL PRODUCTION TEST PASSED: BoardNr: 0");
+    EXPECT_EQ(testLines(), expected);
+    EXPECT_EQ(eeprom(), before);
+}
+
+struct FaultCase {
+    const char* rule;
+    std::set<std::string> failed;
+};
+
+class BaseConnectorPanelFault : public BaseConnectorPanelTest,
+                                public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(BaseConnectorPanelFault, FailsExactlyItsStepsAndTheVerdict)
+{
+    ASSERT_NO_FATAL_FAILURE(fault(GetParam().rule));
+    EXPECT_EQ(measurement->doInternalTest(0, kTestName), 1);
+
+    const std::vector<std::string> lines = testLines();
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (const Step& s : kSteps) {
+        const std::string prefix = std::string("BrdNr: 0 Test Panel ") + s.name;
+        const bool failed = GetParam().failed.count(s.name) != 0;
+        EXPECT_EQ(has(prefix + " FAILED"), failed) << s.name;
+        EXPECT_EQ(has(prefix + " PASSED"), !failed && s.logsWhenPassed) << s.name;
+    }
+    EXPECT_TRUE(has("-----> BASE CONNECTOR PANEL PRODUCTION TEST FAILED: BoardNr: 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BaseConnectorPanelFault,
+    testing::Values(
+        FaultCase{"temperature board=0 value=0xFFFF", {"TEMPERATURE TEST", "I2C TESTS"}},
+        FaultCase{"temperature board=0 value=0", {"TEMPERATURE TEST", "I2C TESTS"}},
+        FaultCase{"refuse board=0 device=0x70 register=2", {"I2C Expander Adjust", "I2C TESTS"}},
+        // The expander's pins stay inputs, so they cannot drive the lines in [D].
+        FaultCase{"refuse board=0 device=0x70 register=3",
+                  {"I2C Expander Adjust", "I2C TESTS", "TESTS 02 [D]", "TESTS 02"}},
+        FaultCase{"flip board=0 address=0x22 mask=0x10", {"EEPROM TEST", "I2C TESTS"}},
+        FaultCase{"absent board=0 device=0xA0", {"EEPROM TEST", "I2C TESTS"}},
+        FaultCase{"ioline board=0 line=0 value=0", {"TESTS 02 [B]", "TESTS 02 [D]", "TESTS 02"}},
+        FaultCase{"ioline board=0 line=15 value=1", {"TESTS 02 [A]", "TESTS 02 [B]", "TESTS 02"}},
+        FaultCase{"counter board=0 channel=BoardCNT0 value=1600",
+                  {"IRIG TEST 04", "IRIG TEST 06 A"}},
+        FaultCase{"nolock board=0", {"TEST 05"}}));
+
+TEST_F(BaseConnectorPanelTest, EepromBytesWhoseFirstReadFailedAreNotWrittenBack)
+{
+    const std::string before = eeprom();
+    ASSERT_NO_FATAL_FAILURE(fault("status entry=KeLoGetParamStruct_str target=BoardId0/I2C "
+                                  "item=ByteNoStop code=1005 count=1"));
+    EXPECT_EQ(measurement->doInternalTest(0, kTestName), 1);
+    const auto lines = testLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "BrdNr: 0 Test Panel EEPROM TEST FAILED"),
+              lines.end());
+    EXPECT_EQ(journalIndex({"CtrlWordNoStop"}), -1);
+    EXPECT_EQ(eeprom(), before);
+}
+
+} // namespace
