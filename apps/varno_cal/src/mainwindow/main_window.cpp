@@ -1,0 +1,575 @@
+#include "main_window.h"
+
+#include "ui_main_window.h"
+
+#include "checked_connect.h"
+#include "process_services.h"
+#include "uni_net_interface.h"
+#include "varno_access.h"
+#include "varno_cal_log.h"
+#include "zizeduzi_application.h"
+#include "zizeduzi_application_data.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QStringListModel>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QTimer>
+
+#include <iostream>
+
+#include "varno_cal_icon.xpm"
+
+// Outside any namespace: the resource initialiser is a global function, and
+// without this reference the linker drops the themes from the static library.
+static void initThemeResources()
+{
+    Q_INIT_RESOURCE(themes);
+}
+
+namespace {
+
+const char* const strVersionFullVersion = "7.7.1.8228";
+
+const char* const SHOW = QT_TRANSLATE_NOOP("MainWindow", "Show");
+const char* const HIDE = QT_TRANSLATE_NOOP("MainWindow", "Hide");
+const char* const START_SERVER = QT_TRANSLATE_NOOP("MainWindow", "Start Server");
+const char* const START_CALIBRATION = QT_TRANSLATE_NOOP("MainWindow", "Start Calibration");
+const char* const STOP_SERVER = QT_TRANSLATE_NOOP("MainWindow", "Stop Server");
+const char* const STOP_CALIBRATION = QT_TRANSLATE_NOOP("MainWindow", "Stop Calibration");
+const char* const VARNO_CAL_SERVER_READY_TO_START =
+    QT_TRANSLATE_NOOP("MainWindow", "VARNO_CAL server ready to start ...");
+const char* const VARNO_CAL_CALMODE_READY_TO_START =
+    QT_TRANSLATE_NOOP("MainWindow", "VARNO_CAL calibration mode ready to start ...");
+const char* const VARNO_CAL_SERVER_STARTED =
+    QT_TRANSLATE_NOOP("MainWindow", "VARNO_CAL server started, listening ...");
+const char* const VARNO_CAL_CALMODE_STARTED =
+    QT_TRANSLATE_NOOP("MainWindow", "VARNO_CAL calibration started, listening ...");
+const char* const SERVER_MODE_STR = QT_TRANSLATE_NOOP("MainWindow", "Server Mode");
+const char* const CAL_MODE_STR = QT_TRANSLATE_NOOP("MainWindow", "Calibration Mode");
+const char* const CHOOSE_SERIAL = QT_TRANSLATE_NOOP("MainWindow", "Serial Port:");
+const char* const CHOOSE_FILE = QT_TRANSLATE_NOOP("MainWindow", "Cal File:");
+
+QString caption(const char* text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+// Nobody can close a modal box on these platforms; a box would block the
+// program for good.
+bool withoutDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// The combo box must show what the server will open, so a stored value that
+// is not listed (a pseudo-terminal never is) joins the list.
+void selectOrAdd(QComboBox* combo, const QString& text)
+{
+    int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        QAbstractItemModel* model = combo->model();
+        index = model->rowCount();
+        model->insertRows(index, 1);
+        model->setData(model->index(index, 0), text);
+    }
+    combo->setCurrentIndex(index);
+}
+
+} // namespace
+
+void CHECKED_DISCONNECT(const QObject* sender, const char* signal, const QObject* receiver,
+                        const char* slot)
+{
+    // A connection that never existed has nothing to undo.
+    QObject::disconnect(sender, signal, receiver, slot);
+}
+
+MainWindow::MainWindow(ZizedUziApplication* application, ZizedUziApplicationData* data,
+                       QWidget* parent)
+    : QMainWindow(parent)
+    , m_ui(new Ui_MainWindow())
+    , m_application(application)
+    , m_app_data(data)
+    , m_log_model(new QStringListModel(this))
+    , m_versions_model(new QStringListModel(this))
+    , m_log_buffer(std::make_shared<varno_cal::logging::LogBuffer>())
+    , m_log_timer(new QTimer(this))
+    , m_settings(QStringLiteral("MIRELKAN"), QStringLiteral("ZIZEDUZI"))
+{
+    initThemeResources();
+    registerNetInterfaceMetaType();
+    m_ui->setupUi(this);
+}
+
+MainWindow::~MainWindow()
+{
+    disconnectSignals();
+}
+
+bool MainWindow::init()
+{
+    CAL_LOG_INFO("-> Initializing Cal Server");
+    readSettings();
+    selectColorTheme(m_settings_internal.colorTheme);
+
+    m_copy_action = new QAction(tr("&Copy"), this);
+    m_copy_action->setShortcut(QKeySequence::Copy);
+    CHECKED_CONNECT(m_copy_action, SIGNAL(triggered(bool)), this,
+                    SLOT(copyFromBoardList(bool)), Qt::AutoConnection);
+    m_select_all_action = new QAction(tr("Select &All"), this);
+    CHECKED_CONNECT(m_select_all_action, SIGNAL(triggered(bool)), this,
+                    SLOT(selectAllFromBoardList(bool)), Qt::AutoConnection);
+    m_board_menu = new QMenu(this);
+    m_board_menu->addAction(m_copy_action);
+    m_board_menu->addAction(m_select_all_action);
+    m_ui->m_lst_board_list->addAction(m_copy_action);
+
+    setWindowIcon(QIcon(QPixmap(varno_cal_icon)));
+
+    setGeometry(QRect(0, 0, width(), height()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+
+    setMode(SERVER_MODE);
+    setRunning(false);
+
+    m_ui->m_layout_comm->setVisible(m_log_visible);
+    m_ui->m_lbl_comm_log_below->setVisible(!m_log_visible);
+    m_ui->m_btn_toggle_log->setText(caption(m_log_visible ? HIDE : SHOW));
+
+    // The change slots are connected only afterwards, so showing the stored
+    // port and baud rate never writes them back.
+    selectPortAndBaudRate();
+
+    m_ui->m_lst_versions->setModel(m_versions_model);
+    m_ui->m_lst_com_log->setModel(m_log_model);
+
+    m_log_timer->setTimerType(Qt::PreciseTimer);
+    m_log_timer->setSingleShot(false);
+    m_log_timer->setInterval(20);
+    CHECKED_CONNECT(m_log_timer, SIGNAL(timeout()), this, SLOT(updateLog()), Qt::AutoConnection);
+    m_log_timer->start();
+
+    connectSignals();
+    return true;
+}
+
+void MainWindow::selectPortAndBaudRate()
+{
+    m_ui->m_cmb_portname->setModel(m_app_data->getSerialPorts());
+    m_ui->m_cmb_portname->setCurrentIndex(0);
+    m_ui->m_cmb_baudrate->setModel(m_app_data->getBaudRates());
+    selectOrAdd(m_ui->m_cmb_baudrate, QString::number(m_app_data->getBaudRate()));
+    selectOrAdd(m_ui->m_cmb_portname, m_app_data->getComPort());
+}
+
+std::shared_ptr<varno_cal::logging::LogBuffer> MainWindow::getLogBuffer()
+{
+    return m_log_buffer;
+}
+
+NetInterface MainWindow::getNetworkIfSettings() const
+{
+    return m_settings_internal.netInterface;
+}
+
+void MainWindow::setLogVisible(bool visible)
+{
+    m_log_visible = visible;
+}
+
+void MainWindow::showError(const QString& text)
+{
+    if (withoutDisplay()) {
+        CAL_LOG(UniLogSeverityLevel::ERROR, "Error: " << text.toStdString());
+        std::cerr << "Error: " << text.toStdString() << std::endl;
+        return;
+    }
+    QMessageBox::critical(this, tr("Error"), text, QMessageBox::Close, QMessageBox::Close);
+}
+
+void MainWindow::showWarning(const QString& text)
+{
+    if (withoutDisplay()) {
+        CAL_LOG(UniLogSeverityLevel::WARNING, "Warning: " << text.toStdString());
+        std::cerr << "Warning: " << text.toStdString() << std::endl;
+        return;
+    }
+    QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Close, QMessageBox::Close);
+}
+
+void MainWindow::setMode(MODE mode)
+{
+    m_mode = mode;
+    updateUI();
+}
+
+void MainWindow::setRunning(bool running)
+{
+    m_running = running;
+    updateUI();
+}
+
+void MainWindow::updateUI()
+{
+    const bool server = m_mode == SERVER_MODE;
+    const bool cal = m_mode == CAL_MODE;
+    m_ui->m_tbt_server_mode->setChecked(server);
+    m_ui->m_tbt_cal_mode->setChecked(cal);
+    m_ui->m_cmb_portname->setVisible(server);
+    m_ui->m_cmb_portname->setEnabled(!m_running);
+    m_ui->m_cmb_baudrate->setVisible(server);
+    m_ui->m_cmb_baudrate->setEnabled(!m_running);
+    m_ui->m_btn_open_file->setVisible(cal);
+    m_ui->m_btn_open_file->setEnabled(m_running);
+    m_ui->m_btn_run_file->setVisible(cal);
+    m_ui->m_btn_run_file->setEnabled(m_running && !m_script_file.empty() && m_script_valid);
+    m_ui->m_tbt_server_mode->setEnabled(!m_running);
+    m_ui->m_tbt_cal_mode->setEnabled(!m_running);
+    m_ui->m_lbl_script_file->setText(
+        m_script_file.empty() ? tr("Select a script")
+                              : QFileInfo(QString::fromStdString(m_script_file)).fileName());
+    m_ui->m_lbl_script_file->setVisible(cal);
+    m_ui->m_lbl_script_file->setStyleSheet(m_script_valid ? "QLabel { color : black; }"
+                                                          : "QLabel { color : red; }");
+    m_ui->m_lbl_chooser->setText(caption(server ? CHOOSE_SERIAL : CHOOSE_FILE));
+    if (m_running) {
+        m_ui->m_btn_start_stop->setText(caption(server ? STOP_SERVER : STOP_CALIBRATION));
+        m_ui->m_lbl_status->setText(
+            caption(server ? VARNO_CAL_SERVER_STARTED : VARNO_CAL_CALMODE_STARTED));
+    } else {
+        m_ui->m_btn_start_stop->setText(caption(server ? START_SERVER : START_CALIBRATION));
+        m_ui->m_lbl_status->setText(
+            caption(server ? VARNO_CAL_SERVER_READY_TO_START : VARNO_CAL_CALMODE_READY_TO_START));
+    }
+}
+
+void MainWindow::connectSignals()
+{
+    const Ui_MainWindow& ui = *m_ui;
+    const Qt::ConnectionType type = Qt::AutoConnection;
+    CHECKED_CONNECT(ui.m_tbt_server_mode, SIGNAL(clicked()), this, SLOT(tbtServerModeClicked()),
+                    type);
+    CHECKED_CONNECT(ui.m_tbt_cal_mode, SIGNAL(clicked()), this, SLOT(tbtCalModeClicked()), type);
+    CHECKED_CONNECT(ui.m_btn_quit, SIGNAL(clicked()), this, SLOT(quit()), type);
+    CHECKED_CONNECT(ui.m_btn_toggle_log, SIGNAL(clicked()), this, SLOT(toggleLog()), type);
+    CHECKED_CONNECT(ui.m_btn_start_stop, SIGNAL(clicked()), this, SLOT(btStartStopClicked()),
+                    type);
+    CHECKED_CONNECT(ui.m_btn_clear_log, SIGNAL(clicked()), this, SLOT(clearLogWindow()), type);
+    CHECKED_CONNECT(ui.m_btn_copy_log_to_clipboard, SIGNAL(clicked()), this,
+                    SLOT(copyLogWindowToClipboard()), type);
+    CHECKED_CONNECT(ui.m_ckb_show_prefix, SIGNAL(stateChanged(int)), this,
+                    SLOT(rebuildLogContent()), type);
+    CHECKED_CONNECT(ui.m_cmb_log_type_filter, SIGNAL(currentIndexChanged(int)), this,
+                    SLOT(cmbLogFilterChanged(int)), type);
+    CHECKED_CONNECT(ui.m_cmb_portname, SIGNAL(currentTextChanged(QString)), this,
+                    SLOT(cmbPortNameChanged(QString)), type);
+    CHECKED_CONNECT(ui.m_cmb_baudrate, SIGNAL(currentTextChanged(QString)), this,
+                    SLOT(cmbBaudRateChanged(QString)), type);
+    CHECKED_CONNECT(ui.m_btn_open_file, SIGNAL(clicked()), this, SLOT(btOpenScriptFileClicked()),
+                    type);
+    CHECKED_CONNECT(ui.m_btn_run_file, SIGNAL(clicked()), this, SLOT(btRunScriptFileClicked()),
+                    type);
+    CHECKED_CONNECT(ui.m_btn_browse_logs, SIGNAL(clicked()), this, SLOT(btBrowseLogsClicked()),
+                    type);
+    CHECKED_CONNECT(ui.m_btn_save_log, SIGNAL(clicked()), this, SLOT(quickSaveLog()), type);
+    CHECKED_CONNECT(ui.m_btn_save_as, SIGNAL(clicked()), this, SLOT(saveLogAs()), type);
+    CHECKED_CONNECT(ui.m_lst_board_list, SIGNAL(customContextMenuRequested(QPoint)), this,
+                    SLOT(customMenuRequested(QPoint)), type);
+    CHECKED_CONNECT(ui.actionAbout, SIGNAL(triggered()), this, SLOT(helpAbout()), type);
+    CHECKED_CONNECT(ui.actionAbout_Qt, SIGNAL(triggered()), this, SLOT(helpAboutQt()), type);
+    CHECKED_CONNECT(ui.actionSettings, SIGNAL(triggered()), this, SLOT(appSettings()), type);
+    CHECKED_CONNECT(ui.actionExit, SIGNAL(triggered()), this, SLOT(appQuit()), type);
+}
+
+void MainWindow::disconnectSignals()
+{
+    const Ui_MainWindow& ui = *m_ui;
+    CHECKED_DISCONNECT(ui.m_tbt_server_mode, SIGNAL(clicked()), this,
+                       SLOT(tbtServerModeClicked()));
+    CHECKED_DISCONNECT(ui.m_tbt_cal_mode, SIGNAL(clicked()), this, SLOT(tbtCalModeClicked()));
+    CHECKED_DISCONNECT(ui.m_btn_quit, SIGNAL(clicked()), this, SLOT(quit()));
+    CHECKED_DISCONNECT(ui.m_btn_toggle_log, SIGNAL(clicked()), this, SLOT(toggleLog()));
+    CHECKED_DISCONNECT(ui.m_btn_start_stop, SIGNAL(clicked()), this, SLOT(btStartStopClicked()));
+    CHECKED_DISCONNECT(ui.m_btn_clear_log, SIGNAL(clicked()), this, SLOT(clearLogWindow()));
+    CHECKED_DISCONNECT(ui.m_btn_copy_log_to_clipboard, SIGNAL(clicked()), this,
+                       SLOT(copyLogWindowToClipboard()));
+    CHECKED_DISCONNECT(ui.m_ckb_show_prefix, SIGNAL(stateChanged(int)), this,
+                       SLOT(rebuildLogContent()));
+    CHECKED_DISCONNECT(ui.m_cmb_log_type_filter, SIGNAL(currentIndexChanged(int)), this,
+                       SLOT(cmbLogFilterChanged(int)));
+    CHECKED_DISCONNECT(ui.m_cmb_portname, SIGNAL(currentTextChanged(QString)), this,
+                       SLOT(cmbPortNameChanged(QString)));
+    CHECKED_DISCONNECT(ui.m_cmb_baudrate, SIGNAL(currentTextChanged(QString)), this,
+                       SLOT(cmbBaudRateChanged(QString)));
+    CHECKED_DISCONNECT(ui.m_btn_open_file, SIGNAL(clicked()), this,
+                       SLOT(btOpenScriptFileClicked()));
+    CHECKED_DISCONNECT(ui.m_btn_run_file, SIGNAL(clicked()), this,
+                       SLOT(btRunScriptFileClicked()));
+    CHECKED_DISCONNECT(ui.m_btn_browse_logs, SIGNAL(clicked()), this,
+                       SLOT(btBrowseLogsClicked()));
+    CHECKED_DISCONNECT(ui.m_btn_save_log, SIGNAL(clicked()), this, SLOT(quickSaveLog()));
+    CHECKED_DISCONNECT(ui.m_btn_save_as, SIGNAL(clicked()), this, SLOT(saveLogAs()));
+    CHECKED_DISCONNECT(ui.actionAbout, SIGNAL(triggered()), this, SLOT(helpAbout()));
+    CHECKED_DISCONNECT(ui.actionAbout_Qt, SIGNAL(triggered()), this, SLOT(helpAboutQt()));
+    CHECKED_DISCONNECT(ui.actionSettings, SIGNAL(triggered()), this, SLOT(appSettings()));
+    CHECKED_DISCONNECT(ui.actionExit, SIGNAL(triggered()), this, SLOT(appQuit()));
+}
+
+void MainWindow::tbtServerModeClicked()
+{
+    m_mode = SERVER_MODE;
+    updateUI();
+    m_log_buffer->pushMessage(varno_cal::logging::LOG_STATUS, caption(SERVER_MODE_STR).toStdString());
+}
+
+void MainWindow::tbtCalModeClicked()
+{
+    m_mode = CAL_MODE;
+    updateUI();
+    m_log_buffer->pushMessage(varno_cal::logging::LOG_STATUS, caption(CAL_MODE_STR).toStdString());
+}
+
+void MainWindow::btStartStopClicked()
+{
+    m_running = !m_running;
+    updateUI();
+    if (m_running)
+        clearLogWindow();
+    const bool accepted = m_mode == SERVER_MODE ? m_application->startStopServer(m_running)
+                                                : m_application->startStopCalibration(m_running);
+    if (accepted)
+        return;
+    m_running = !m_running;
+    updateUI();
+}
+
+void MainWindow::clearLogWindow()
+{
+    m_log_model->setStringList(QStringList());
+    m_log_entries.clear();
+    m_log_buffer->clear();
+}
+
+void MainWindow::quit()
+{
+    CAL_LOG_INFO("VARNO_CAL shutting down");
+    // The application's slot runs to its end here (same thread, automatic
+    // connection): the driver is released before the IPC file says so.
+    emit quitApplication();
+    const std::map<std::string, std::string>& folders = m_app_data->getAppFolders();
+    const auto it = folders.find("IPCFileName");
+    const std::string path = it == folders.end() ? std::string() : it->second;
+    if (!path.empty())
+        signalIPCFile("STOPPED", path);
+    CAL_LOG_INFO("Logging stopped");
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    quit();
+    event->accept();
+}
+
+void MainWindow::shutDownHandler()
+{
+    std::cout << "-> VARNO_CAL Shut Down flag set" << std::endl;
+    quit();
+}
+
+void MainWindow::appQuit()
+{
+    QCoreApplication::quit();
+}
+
+void MainWindow::helpAbout()
+{
+    const QString heading = tr("MIRELKAN ZIZEDUZI V%1").arg(QLatin1String(strVersionFullVersion));
+    const QString body =
+        tr("<p>Using VARNO API %1<p>"
+           "<p>This program is the property of MIRELKAN. All rights reserved. Use, copying "
+           "and distribution are permitted only under a licence from MIRELKAN.</p>"
+           "<p>Support: contact your MIRELKAN service representative.</p>")
+            .arg(QString::fromStdString(m_app_data->getVersions().apiVersion));
+    QMessageBox::about(this, tr("About MIRELKAN ZIZEDUZI ..."),
+                       QStringLiteral("<h2>") + heading + QStringLiteral("</h2>") + body);
+}
+
+void MainWindow::helpAboutQt()
+{
+    QApplication::aboutQt();
+}
+
+bool MainWindow::update()
+{
+    m_versions_model->removeRows(0, m_versions_model->rowCount());
+    const AppVersions& versions = m_app_data->getVersions();
+    const QString& network = m_settings_internal.netInterface.name;
+    const QString api = !network.isEmpty() && network != QLatin1String("Off")
+                            ? QStringLiteral("RIVEDoz Api")
+                            : QStringLiteral("VARNO Api");
+    m_versions_model->setStringList(QStringList{
+        tr("VARNO_CAL version: %1 using %2")
+            .arg(QString::fromStdString(versions.appVersion), api),
+        tr("VARNO API version: %1").arg(QString::fromStdString(versions.apiVersion)),
+        tr("VARNO System Driver version: %1").arg(QString::fromStdString(versions.driverVersion)),
+    });
+
+    QTableWidget* table = m_ui->m_lst_board_list;
+    // With sorting on, every new cell would move its row at once and the
+    // following cells would land in another board's row.
+    table->setSortingEnabled(false);
+    table->clearContents();
+    VarnoAccess* access = m_application->getVarnoAccess();
+    const int count = access ? access->getBoardCount() : 0;
+    table->setRowCount(count);
+    if (count == 0)
+        showWarning(tr("No Varno boards detected"));
+    for (int board = 0; board < count; ++board) {
+        BOARD_DATA data;
+        access->getBoardData(&data, board);
+        const std::string cells[] = {data.chassisName,   data.chassisNumber,
+                                     data.slotNumber,    tr("%1").arg(board).toStdString(),
+                                     data.boardName,     data.serialNumber,
+                                     data.conPanelSerialNumber};
+        for (int column = 0; column < 7; ++column)
+            table->setItem(board, column,
+                           new QTableWidgetItem(QString::fromStdString(cells[column])));
+    }
+    table->resizeColumnsToContents();
+    table->setSortingEnabled(true);
+    return true;
+}
+
+void MainWindow::customMenuRequested(QPoint pos)
+{
+    QTableWidget* table = m_ui->m_lst_board_list;
+    if (!table->indexAt(pos).isValid())
+        return;
+    m_board_menu->popup(table->viewport()->mapToGlobal(pos));
+}
+
+void MainWindow::copyFromBoardList(bool)
+{
+    const QList<QTableWidgetItem*> items = m_ui->m_lst_board_list->selectedItems();
+    QString text;
+    int row = items.isEmpty() ? 0 : items.first()->row();
+    for (const QTableWidgetItem* item : items) {
+        if (item->row() == row) {
+            if (!text.isEmpty())
+                text += QLatin1Char(';');
+        } else {
+            text += QLatin1Char('\n');
+            row = item->row();
+        }
+        text += item->text();
+    }
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void MainWindow::selectAllFromBoardList(bool)
+{
+    m_ui->m_lst_board_list->selectAll();
+}
+
+void MainWindow::readSettings()
+{
+    m_settings.beginGroup(QStringLiteral("Settings"));
+    m_settings_internal.colorTheme = m_settings.value(QStringLiteral("ColorTheme")).toString();
+    m_settings_internal.selectedNetwork =
+        m_settings.value(QStringLiteral("SelectedNetwork")).toString();
+    m_settings.endGroup();
+
+    for (const uni::NetInterface& system : uni::NetInterface::getInterfaces()) {
+        if (!(system.flags() & 0x2u))
+            continue;
+        for (unsigned i = 0; i < system.interfaceAddressCount(); ++i) {
+            if (system.hwAddress() == "00:00:00:00:00:00")
+                continue;
+            const uni::InterfaceAddress address = system.interfaceAddress(i);
+            if (address.address.find('.') == std::string::npos)
+                continue;
+            NetInterface entry;
+            entry.kind = 0;
+            entry.index = -1;
+            entry.address = QString::fromStdString(address.address);
+            entry.netmask = QString::fromStdString(address.mask);
+            entry.name = QString::fromStdString(system.name());
+            // No break: of several IPv4 addresses the last one wins.
+            if (entry.name == m_settings_internal.selectedNetwork)
+                m_settings_internal.netInterface = entry;
+        }
+    }
+}
+
+void MainWindow::writeSettings()
+{
+    m_settings.beginGroup(QStringLiteral("Settings"));
+    m_settings.setValue(QStringLiteral("ColorTheme"), m_settings_internal.colorTheme);
+    m_settings.setValue(QStringLiteral("SelectedNetwork"), m_settings_internal.selectedNetwork);
+    m_settings.endGroup();
+}
+
+void MainWindow::backupSettings()
+{
+    m_settings_backup = m_settings_internal;
+}
+
+void MainWindow::restoreSettings()
+{
+    m_settings_internal = m_settings_backup;
+}
+
+void MainWindow::selectColorTheme(const QString& name)
+{
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    QString sheet;
+    QFile file(QStringLiteral(":/") + name + QStringLiteral(".qss"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        sheet = QString::fromUtf8(file.readAll());
+    application->setStyleSheet(sheet);
+    m_settings_internal.colorTheme = name;
+}
+
+void MainWindow::selectNetworkInterface(const NetInterface& netInterface)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    m_settings_internal.selectedNetwork = netInterface.name;
+    m_settings_internal.netInterface = netInterface;
+}
+
+// The slots below belong to the serial-line, script, log-view and settings
+// work that is still to come; they exist because the form's connections
+// need them.
+void MainWindow::btBrowseLogsClicked() {}
+void MainWindow::btOpenScriptFileClicked() {}
+void MainWindow::btRunScriptFileClicked() {}
+void MainWindow::cmbBaudRateChanged(QString) {}
+void MainWindow::cmbLogFilterChanged(int) {}
+void MainWindow::cmbPortNameChanged(QString) {}
+void MainWindow::copyLogWindowToClipboard() {}
+void MainWindow::quickSaveLog() {}
+void MainWindow::rebuildLogContent() {}
+void MainWindow::saveLogAs() {}
+void MainWindow::toggleLog() {}
+void MainWindow::updateLog() {}
+void MainWindow::appSettings() {}

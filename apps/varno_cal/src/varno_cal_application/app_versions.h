@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+struct AppVersions {
+    std::string appVersion;
+    std::string apiVersion;
+    std::string driverVersion;
+};

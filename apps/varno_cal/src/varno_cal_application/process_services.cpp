@@ -1,0 +1,115 @@
+#include "process_services.h"
+
+#include "crash_monitor.h"
+#include "uni_filesystem.h"
+#include "uni_log_setup_boost_log.h"
+#include "varno_cal_log.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string join(const std::string& base, const std::string& part)
+{
+    return base.empty() ? part : base + "/" + part;
+}
+
+// A folder that cannot be created is reported; the program goes on without
+// it, and whatever needs it later fails with its own message.
+void createFolder(const std::string& path)
+{
+    try {
+        if (!boost::filesystem::exists(path) && !uni::FileSystem::createDirectories(path)) {
+            CAL_LOG_INFO("Could not create folder " << path);
+        }
+    } catch (const std::exception& e) {
+        CAL_LOG_INFO("Could not create folder " << path << ": " << e.what());
+    }
+}
+
+} // namespace
+
+int GetBaseFolderPath(std::string& path)
+{
+    const char* home = std::getenv("HOME");
+    path = home ? home : "";
+    return 0;
+}
+
+int SetupFolders(std::map<std::string, std::string>& folders)
+{
+    std::string base;
+    GetBaseFolderPath(base);
+    const std::string systemXml = join(base, "Mirelkan/Varno/SystemXML");
+    const std::string calServer = join(base, "Mirelkan/VARNO_CAL");
+    const std::string logs = join(base, "Mirelkan/VARNO_CAL/Logs");
+    const std::string ipcFile = join(calServer, "_IPC.txt");
+    const std::string backups = join(base, "Mirelkan/VARNO_CAL/E2PromBackups");
+
+    CAL_LOG_INFO("SystemXMLPath:" << systemXml);
+    CAL_LOG_INFO("CalServerPath:" << calServer);
+    CAL_LOG_INFO("LogPath      :" << logs);
+    CAL_LOG_INFO("IPCFileName  :" << ipcFile);
+    CAL_LOG_INFO("DefaultE2PromBackup  :" << backups);
+
+    folders["SystemXMLPath"] = systemXml;
+    folders["CalServerPath"] = calServer;
+    folders["LogPath"] = logs;
+    folders["IPCFileName"] = ipcFile;
+    folders["DefaultE2PromBackup"] = backups;
+
+    for (const auto* path : {&systemXml, &calServer, &logs, &backups}) {
+        createFolder(*path);
+    }
+    return 0;
+}
+
+std::string LogFileName(const std::tm& t)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "VARNO_CAL_Log__%02i%02i%i_%02ih%02im%02is.txt",
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return name;
+}
+
+bool CreateLogging(const std::string& folder)
+{
+    if (folder.empty()) {
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string path = join(folder, LogFileName(local));
+
+    uni::log::uniLogInit();
+    const bool added = uni::log::addFileLog(path, true, UniLogSeverityLevel::INFO, "");
+    if (added) {
+        crash_monitor::addFile(path, "Application Log File");
+        CAL_LOG_INFO("LOGGING INIT PASSED");
+    }
+    return added;
+}
+
+bool CloseLogging()
+{
+    return uni::log::uniLogRemoveAllLoggers();
+}
+
+bool signalIPCFile(const std::string& status, const std::string& path)
+{
+    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file) {
+        CAL_LOG_INFO("-> Failed to signal IPC File: " << status);
+        return false;
+    }
+    CAL_LOG_INFO("-> Signaled IPC File: " << status);
+    file << status;
+    file.flush();
+    file.close();
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+
+class MainWindow;
+
+// Fills the five application folders under $HOME and creates the four
+// directories that are missing. Always 0.
+int SetupFolders(std::map<std::string, std::string>& folders);
+
+// "VARNO_CAL_Log__%02i%02i%i_%02ih%02im%02is.txt" of the given local time.
+std::string LogFileName(const std::tm& localTime);
+
+// Opens a new time-stamped log file in the folder; false when the folder is
+// empty or the file sink could not be added.
+bool CreateLogging(const std::string& folder);
+bool CloseLogging();
+
+// Writes the text, without a line end, into the file (created or truncated).
+bool signalIPCFile(const std::string& status, const std::string& path);
+
+int GetBaseFolderPath(std::string& path);
+
+// SIGINT in command-line mode: the handler only wakes the GUI thread, which
+// then calls the window's shutDownHandler. Needs a running QCoreApplication.
+int InstallCtrlHandler(MainWindow* window);
+void MyCtrlHandler(int signal);

@@ -1,0 +1,673 @@
+#include "zizeduzi_application.h"
+
+#include "cal_comm_task.h"
+#include "cal_script_task.h"
+#include "calibration_worker.h"
+#include "crash_monitor.h"
+#include "main_window.h"
+#include "sp_serial_port_unix.h"
+#include "uni_system.h"
+#include "varno_access.h"
+#include "varno_cal_log.h"
+#include "zizeduzi_measurement.h"
+#include "zizeduzi_protocol_parser.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <boost/program_options.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#ifndef VARNO_CAL_ORGANIZATION_DOMAIN
+#define VARNO_CAL_ORGANIZATION_DOMAIN "mirelkan.example"
+#endif
+
+namespace po = boost::program_options;
+using varno_cal::commands::CMD;
+
+namespace {
+
+constexpr int kCmdStartAcquisition = 4;
+constexpr int kCmdStopAcquisition = 5;
+constexpr int kCmdUpdateParamAll = 16;
+constexpr int kCmdUpdateParamChnAll = 18;
+constexpr int kCmdUpdateParamAi = 23;
+constexpr int kCmdUpdateParamCnt = 24;
+constexpr int kCmdUpdateParamDi = 25;
+constexpr int kCmdUpdateParamBoardCnt = 26;
+constexpr int kCmdDriverLoad = 0xA000;
+constexpr int kAvgBlockCount = 0xA001;
+constexpr int kFilterPoints = 0xA002;
+constexpr int kFilterTrigger = 0xA003;
+
+// Kind numbers of CommandVariant.
+constexpr int kNoCommand = 0;
+constexpr int kUnknownCommand = 3;
+
+po::options_description optionTable()
+{
+    po::options_description options("VARNO_CAL command line arguments");
+    options.add_options()
+        ("help,h", "Produces this help message")
+        ("keep_console,k", po::bool_switch()->default_value(false),
+         "Keep console alive even if using GUI")
+        ("command_line,c", po::bool_switch()->default_value(false),
+         "Starts VARNO_CAL in command line mode (no GUI)")
+        ("skip_ini_file,i", po::bool_switch()->default_value(true),
+         "Skip reading parameters from settings.ini file")
+        ("port_name,p", po::value<std::string>(), "Sets the desired communication port")
+        ("baud_rate,b", po::value<std::int32_t>(), "Sets the desired communication port speed")
+        ("start_server,s", po::value<bool>(),
+         "Start/Dont start server [-s 1, -s 0]. Setting is stored in settings.ini");
+    return options;
+}
+
+po::variables_map parseOptions(int argc, char** argv, const po::options_description& options)
+{
+    po::variables_map values;
+    po::store(po::command_line_parser(argc, argv)
+                  .options(options)
+                  // A stray word is as unknown as an unknown option.
+                  .positional(po::positional_options_description())
+                  .style(po::command_line_style::unix_style
+                         | po::command_line_style::case_insensitive)
+                  .run(),
+              values);
+    po::notify(values);
+    return values;
+}
+
+// Without a display nobody could close a modal box.
+bool headless()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == "offscreen" || platform == "minimal";
+}
+
+std::string folder(const ZizedUziApplicationData* data, const std::string& key)
+{
+    const auto& folders = data->getAppFolders();
+    const auto it = folders.find(key);
+    return it == folders.end() ? std::string() : it->second;
+}
+
+} // namespace
+
+int& ZizedUziApplication::preparePlatform(int& argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        try {
+            const auto values = parseOptions(argc, argv, optionTable());
+            if (values["command_line"].as<bool>()) {
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            }
+        } catch (const std::exception&) {
+            // run() reports the bad command line and ends before any window
+            // exists, which must not depend on a display.
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+    }
+    return argc;
+}
+
+ZizedUziApplication::ZizedUziApplication(int& argc, char** argv)
+    : QObject(nullptr), qtApplication(preparePlatform(argc, argv), argv)
+{
+    QCoreApplication::setApplicationName("MIRELKAN ZIZEDUZI");
+    QCoreApplication::setOrganizationDomain(VARNO_CAL_ORGANIZATION_DOMAIN);
+    QCoreApplication::setOrganizationName("MIRELKAN");
+    crashMonitorEnabled = true;
+}
+
+ZizedUziApplication::~ZizedUziApplication()
+{
+    // The worker and the measurement thread use the data model, the window's
+    // log buffer and the driver: they end before anything is released.
+    stopDriverUsers();
+    if (crashMonitorEnabled) {
+        crash_monitor::uninstall();
+    }
+    mainWindow.reset();
+    delete appData;
+    appData = nullptr;
+    worker.reset();
+    varnoAccess.reset();
+    measurement.reset();
+    logBuffer.reset();
+}
+
+int ZizedUziApplication::run(int argc, char** argv)
+{
+    CAL_LOG_INFO("Application start");
+    createAppData();
+
+    std::map<std::string, std::string> folders;
+    SetupFolders(folders);
+    appData->setAppFolders(folders);
+
+    const std::string calServerPath = folder(appData, "CalServerPath");
+    if (crashMonitorEnabled) {
+        crash_monitor::install(calServerPath.empty() ? "C:\\VARNO_CAL" : calServerPath);
+    }
+    crash_monitor::addFile("ZIZEDUZI.log", "Application Log File");
+
+    if (!calServerPath.empty()) {
+        settings = std::make_shared<QSettings>(
+            QString::fromStdString(calServerPath + "/settings.ini"), QSettings::IniFormat);
+    } else {
+        settings = std::make_shared<QSettings>();
+    }
+
+    if (processCommandLine(argc, argv) != 0) {
+        return -1;
+    }
+
+    mainWindow = std::make_shared<MainWindow>(this, appData, nullptr);
+    if (readIniFile) {
+        processIniFile();
+    }
+    logBuffer = mainWindow->getLogBuffer();
+    worker = std::make_shared<varno_cal::CalibrationWorker>(logBuffer);
+
+    if (!mainWindow->init()) {
+        CAL_LOG(UniLogSeverityLevel::ERROR, "VARNO_CAL initialization failed...");
+        return -1;
+    }
+    initCalCore();
+    mainWindow->update();
+    connectSignals();
+
+    if (settings->value("CommandLineMode", "").toBool()) {
+        if (InstallCtrlHandler(mainWindow.get()) != 0) {
+            CAL_LOG_INFO("Installation of Ctrl-C handler failed");
+            return -1;
+        }
+        CAL_LOG_INFO("Ctrl-C handler installed successfully");
+        CAL_LOG_INFO("Autostarting VARNO_CAL");
+        CAL_LOG_INFO("VARNO_CAL autostarted successfully");
+    } else {
+        mainWindow->show();
+    }
+
+    if (settings->value("StartServer", false).toBool()) {
+        CAL_LOG_INFO("Automatically starting server");
+        QTimer::singleShot(0, mainWindow.get(), SLOT(btStartStopClicked()));
+    }
+    return QApplication::exec();
+}
+
+VarnoAccess* ZizedUziApplication::getVarnoAccess() { return varnoAccess.get(); }
+
+void ZizedUziApplication::configureLogging() {}
+
+void ZizedUziApplication::shutDown() {}
+
+void ZizedUziApplication::createAppData()
+{
+    if (appData == nullptr) {
+        appData = new ZizedUziApplicationData(this);
+    }
+}
+
+void ZizedUziApplication::connectSignals()
+{
+    CHECKED_CONNECT(mainWindow.get(), SIGNAL(quitApplication()), this, SLOT(quitApplication()),
+                    Qt::AutoConnection);
+    CHECKED_CONNECT(mainWindow.get(), SIGNAL(settingsUpdated()), this, SLOT(settingsUpdated()),
+                    Qt::AutoConnection);
+}
+
+void ZizedUziApplication::initCalCore()
+{
+    varnoAccess = std::make_shared<VarnoAccess>();
+    configureBackend();
+    measurement = std::make_shared<varno_cal::ZizedUziMeasurement>(varnoAccess);
+    varnoAccess->load();
+    configureAPI();
+    if (varnoAccess->init() != 0) {
+        CAL_LOG_INFO("ERROR: Varno system initialization failed");
+        mainWindow->showError("Varno system initialization failed");
+    } else {
+        CAL_LOG_INFO("Varno system initialization successfull");
+    }
+    varnoAccess->logInfo();
+    updateVersion();
+}
+
+void ZizedUziApplication::configureBackend()
+{
+    const NetInterface net = mainWindow->getNetworkIfSettings();
+    // Kept for configureAPI, which the driver reload calls on the worker
+    // thread, where the window's state must not be read.
+    useNetwork = !net.name.isEmpty() && net.name != "Off";
+    netAddress = net.address.toStdString();
+    netMask = net.netmask.toStdString();
+    if (varnoAccess) {
+        varnoAccess->configureBackend(useNetwork ? VarnoType::Network : VarnoType::Local);
+    }
+}
+
+void ZizedUziApplication::configureAPI()
+{
+    if (varnoAccess && useNetwork) {
+        varnoAccess->setParamStruct_Str("varnoetapi/config", "Network/IPV4/LocalIP", netAddress);
+        varnoAccess->setParamStruct_Str("varnoetapi/config", "Network/IPV4/NetMask", netMask);
+    }
+}
+
+void ZizedUziApplication::updateVersion()
+{
+    AppVersions versions;
+    std::ostringstream appVersion;
+    appVersion << 7 << "." << 7 << "." << 1 << " [" << "c" << "]";
+    versions.appVersion = appVersion.str();
+    varnoAccess->getAPIVersion(versions.apiVersion);
+    varnoAccess->getDriverVersion(versions.driverVersion);
+    appData->setVersions(versions);
+}
+
+void ZizedUziApplication::stopDriverUsers()
+{
+    if (worker && worker->getState() != uni::Thread::Stopped) {
+        worker->stop();
+    }
+    if (measurement) {
+        measurement->stopMeasurement();
+    }
+}
+
+void ZizedUziApplication::settingsUpdated()
+{
+    stopDriverUsers();
+    configureBackend();
+    if (varnoAccess) {
+        varnoAccess->load();
+    }
+    configureAPI();
+    if (varnoAccess) {
+        varnoAccess->init();
+        varnoAccess->setupBoards();
+        varnoAccess->logInfo();
+        updateVersion();
+    }
+    mainWindow->update();
+}
+
+void ZizedUziApplication::quitApplication()
+{
+    stopDriverUsers();
+    if (varnoAccess) {
+        varnoAccess->deinit();
+    }
+    settings->setValue("SerialPort", appData->getComPort());
+    settings->setValue("BaudRate", appData->getBaudRate());
+    settings->setValue("StartServer", appData->getStartServer());
+    settings->sync();
+    CloseLogging();
+}
+
+int ZizedUziApplication::processCommandLine(int argc, char** argv)
+{
+    const po::options_description options = optionTable();
+    po::variables_map values;
+    try {
+        values = parseOptions(argc, argv, options);
+    } catch (const std::exception&) {
+        std::cout << "Unknown command line argument\n"
+                     "Please use VARNO_CAL -h for a list of available arguments\n"
+                  << std::flush;
+        return -1;
+    }
+    std::ostringstream helpText;
+    helpText << options;
+
+    settings->setValue("KeepConsole", values["keep_console"].as<bool>());
+    settings->setValue("CommandLineMode", values["command_line"].as<bool>());
+    readIniFile = values["skip_ini_file"].as<bool>();
+    if (values.count("port_name") != 0) {
+        settings->setValue("SerialPort",
+                           QString::fromStdString(values["port_name"].as<std::string>()));
+    }
+    if (values.count("baud_rate") != 0) {
+        settings->setValue("BaudRate", values["baud_rate"].as<std::int32_t>());
+    }
+    if (values.count("start_server") != 0) {
+        settings->setValue("StartServer", values["start_server"].as<bool>());
+    }
+    settings->sync();
+
+    if (values.count("help") != 0) {
+        std::cout << helpText.str() << "\n" << std::flush;
+        if (headless()) {
+            CAL_LOG_INFO(helpText.str());
+            std::cerr << helpText.str() << std::endl;
+        } else {
+            QMessageBox box(QMessageBox::Information, "ZIZEDUZI",
+                            QString::fromStdString(helpText.str()), QMessageBox::Ok);
+            box.exec();
+        }
+    }
+    return 0;
+}
+
+void ZizedUziApplication::processIniFile()
+{
+    if (!settings->contains("LogVisible")) {
+        settings->setValue("LogVisible", false);
+    }
+    appData->setComPort(settings->value("SerialPort", "/dev/ttyS0").toString());
+    appData->setBaudRate(settings->value("BaudRate", 115200u).toUInt());
+    appData->setStartServer(settings->value("StartServer", false).toBool());
+    mainWindow->setLogVisible(settings->value("LogVisible", false).toBool());
+}
+
+std::int32_t ZizedUziApplication::execCommand(CMD cmd, std::string& answer)
+{
+    switch (cmd) {
+    case CMD::VERSION_CALSERVER:
+        answer = appData->getVersions().appVersion;
+        return 0;
+    case CMD::VERSION_API:
+        answer = appData->getVersions().apiVersion;
+        return 0;
+    case CMD::SCRIPT_END:
+        return -2;
+    default:
+        return -1;
+    }
+}
+
+std::int32_t ZizedUziApplication::execCommand1(CMD cmd, std::int32_t arg, std::string&)
+{
+    if (cmd != CMD::MS_WAIT) {
+        return -1;
+    }
+    // Passed on unsigned, a negative wait would last about 49.7 days.
+    uni::System::Sleep(arg < 0 ? 0u : static_cast<std::uint32_t>(arg));
+    return 0;
+}
+
+std::int32_t ZizedUziApplication::execSetIntCommand(CMD cmd, std::int32_t board,
+                                                    std::int32_t commandId, std::int32_t value)
+{
+    if (cmd != CMD::SET_PARAM_I32) {
+        return -1;
+    }
+    bool handled = false;
+    bool setup = false;
+    std::int32_t result = handleCommand(board, commandId, value, handled, setup);
+    if (!handled) {
+        result = varnoAccess->setParam_i32(board, commandId, value);
+    }
+    if (setup) {
+        measurement->setup(commandId, value);
+    }
+    return result;
+}
+
+std::int32_t ZizedUziApplication::execSetInt64Command(CMD cmd, std::int32_t board,
+                                                      std::int32_t commandId, std::int64_t value)
+{
+    if (cmd != CMD::SET_PARAM_I64) {
+        return -1;
+    }
+    return varnoAccess->setParam_i64(board, commandId, value);
+}
+
+std::int32_t ZizedUziApplication::execGetIntCommand(CMD cmd, std::int32_t board,
+                                                    std::int32_t commandId, std::string& answer)
+{
+    if (cmd != CMD::GET_PARAM_I32) {
+        answer = "0";
+        return -1;
+    }
+    std::int32_t value = 0;
+    const int status = varnoAccess->getParam_i32(board, commandId, value);
+    answer = std::to_string(value);
+    return status;
+}
+
+std::int32_t ZizedUziApplication::execGetInt64Command(CMD cmd, std::int32_t board,
+                                                      std::int32_t commandId, std::string& answer)
+{
+    if (cmd != CMD::GET_PARAM_I64) {
+        answer = "0";
+        return -1;
+    }
+    std::int64_t value = 0;
+    const int status = varnoAccess->getParam_i64(board, commandId, value);
+    answer = std::to_string(value);
+    return status;
+}
+
+std::int32_t ZizedUziApplication::execSetStrCommand(CMD cmd, const std::string& target,
+                                                    const std::string& item,
+                                                    const std::string& value)
+{
+    switch (cmd) {
+    case CMD::SET_PARAM_STRUCT_STR:
+        return varnoAccess->setParamStruct_Str(target, item, value);
+    case CMD::SET_PARAM_XML_STR:
+        return varnoAccess->setParamXML_Str(target, item, value);
+    default:
+        return -1;
+    }
+}
+
+std::int32_t ZizedUziApplication::execGetStrCommand(CMD cmd, const std::string& target,
+                                                    const std::string& item,
+                                                    const std::string& value,
+                                                    std::string& answer)
+{
+    switch (cmd) {
+    case CMD::GET_PARAM_STRUCT_STR:
+        answer = value;
+        return varnoAccess->getParamStruct_Str(target, item, answer);
+    case CMD::GET_PARAM_XML_STR:
+        answer = value;
+        return varnoAccess->getParamXML_Str(target, item, answer);
+    default:
+        return -1;
+    }
+}
+
+std::int32_t ZizedUziApplication::handleCommand(int board, int id, int value, bool& handled,
+                                                bool& setup)
+{
+    handled = false;
+    switch (id) {
+    case kCmdStartAcquisition:
+        handled = true;
+        return measurement->startMeasurement(varno_cal::ZizedUziMeasurement::MODE_NORMAL);
+    case kCmdStopAcquisition:
+        handled = true;
+        measurement->stopMeasurement();
+        return 0;
+    case kCmdUpdateParamAll:
+        handled = true;
+        measurement->setBoardId(board);
+        return measurement->configureMeasurement();
+    case kCmdUpdateParamChnAll:
+    case kCmdUpdateParamAi:
+    case kCmdUpdateParamCnt:
+    case kCmdUpdateParamDi:
+    case kCmdUpdateParamBoardCnt:
+        setup = true;
+        return 0;
+    case kCmdDriverLoad: {
+        handled = true;
+        measurement->stopMeasurement();
+        varnoAccess->deinit();
+        uni::System::Sleep(100);
+        varnoAccess->load();
+        configureAPI();
+        const int status = varnoAccess->init();
+        CAL_LOG_INFO("CMD STAT HW OPEN: " << status);
+        if (status != 0) {
+            CAL_LOG_INFO("Varno system restart failed");
+        }
+        // The station must learn of a failed restart; a warning still
+        // leaves a usable driver.
+        return status > 0 ? status : 0;
+    }
+    case kAvgBlockCount:
+        handled = true;
+        if (!measurement->setAvgBlockCount(value)) {
+            CAL_LOG_INFO("AVG_BLOCK_COUNT " << value << " refused by the measurement");
+            return -1;
+        }
+        return 0;
+    case kFilterPoints:
+        handled = true;
+        if (!measurement->setFilterSamplesCount(value)) {
+            CAL_LOG_INFO("FILTER_POINTS " << value << " refused by the measurement");
+            return -1;
+        }
+        return 0;
+    case kFilterTrigger:
+        handled = true;
+        measurement->setTriggerPoint(static_cast<double>(value));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::int32_t ZizedUziApplication::handleCommand(int, int, std::int64_t, bool&)
+{
+    return 0;
+}
+
+void ZizedUziApplication::pushStatus(int type, const std::string& text)
+{
+    if (logBuffer) {
+        logBuffer->pushMessage(static_cast<varno_cal::logging::LOG_TYPES>(type), text);
+    }
+}
+
+void ZizedUziApplication::openLogFile()
+{
+    if (loggingStarted) {
+        return;
+    }
+    loggingStarted = true;
+    if (!CreateLogging(folder(appData, "LogPath"))) {
+        CAL_LOG_INFO("-> LOGGING INIT FAILED");
+    }
+}
+
+bool ZizedUziApplication::startStopServer(bool start)
+{
+    if (!worker) {
+        pushStatus(varno_cal::logging::LOG_STATUS, "Start/Stop Server failed");
+        return false;
+    }
+    if (!start) {
+        CAL_LOG_INFO("Stopping Cal Server listener");
+        CloseLogging();
+        worker->stop();
+        worker->reset();
+        loggingStarted = false;
+        return true;
+    }
+    // Starting and Stopping are passing states; a task may only be handed
+    // to a worker whose thread does not run at all.
+    if (worker->getState() != uni::Thread::Stopped) {
+        return false;
+    }
+    openLogFile();
+    const QString portName = appData->getComPort();
+    const std::uint32_t baudRate = appData->getBaudRate();
+    CAL_LOG_INFO("Starting VARNO_CAL listening on port " << portName.toStdString() << " at "
+                                                         << baudRate);
+    const sp::SerialPortConfig config{baudRate, 0, 8, 0, 0};
+    auto port = std::make_shared<sp::SerialPortUnix>(portName.toStdString(), config);
+    if (!port->open()) {
+        pushStatus(varno_cal::logging::LOG_ERROR,
+                   "Could not open serial port " + portName.toStdString());
+        CAL_LOG(UniLogSeverityLevel::ERROR,
+                "Could not open ort " << portName.toStdString() << " at " << baudRate);
+        return false;
+    }
+    worker->setExecutor(this);
+    worker->setTask(std::make_shared<varno_cal::CalCommTask>(port));
+    worker->start();
+    return true;
+}
+
+bool ZizedUziApplication::startStopCalibration(bool start)
+{
+    if (!worker) {
+        pushStatus(varno_cal::logging::LOG_STATUS, "Start/Stop Calibration failed");
+        return false;
+    }
+    if (!start) {
+        pushStatus(varno_cal::logging::LOG_STATUS, "Stop ...");
+        CloseLogging();
+        worker->stop();
+        loggingStarted = false;
+        return true;
+    }
+    if (worker->getState() != uni::Thread::Stopped) {
+        return false;
+    }
+    if (!loggingStarted) {
+        openLogFile();
+        pushStatus(varno_cal::logging::LOG_STATUS, "Start ...");
+    }
+    return true;
+}
+
+bool ZizedUziApplication::parseScript(const std::string& path)
+{
+    const varno_cal::ZizedUziProtocolParser parser;
+    std::ifstream file(path);
+    if (!file) {
+        return false;
+    }
+    std::string line;
+    std::uint32_t number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        const int kind = parser.parseCommand(line).command.which();
+        if (kind == kNoCommand || kind == kUnknownCommand) {
+            throw ParseError(line, number);
+        }
+    }
+    return true;
+}
+
+bool ZizedUziApplication::execScript(const std::string& path)
+{
+    if (!worker || worker->getState() != uni::Thread::Stopped) {
+        return false;
+    }
+    const varno_cal::ZizedUziProtocolParser parser;
+    std::ifstream file(path);
+    if (!file) {
+        return false;
+    }
+    std::vector<varno_cal::CalCommand> commands;
+    std::string line;
+    std::uint32_t number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        varno_cal::CalCommand command = parser.parseCommand(line);
+        if (command.command.which() == kNoCommand) {
+            throw ParseError(line, number);
+        }
+        commands.push_back(std::move(command));
+    }
+    if (!commands.empty()) {
+        worker->setExecutor(this);
+        worker->setTask(std::make_shared<varno_cal::CalScriptTask>(commands));
+        worker->start();
+    }
+    return true;
+}

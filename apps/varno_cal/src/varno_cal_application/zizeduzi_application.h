@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app_versions.h"
+#include "checked_connect.h"
+#include "if_zizeduzi_command_executor.h"
+#include "log_buffer.h"
+#include "parse_error.h"
+#include "process_services.h"
+#include "zizeduzi_application_data.h"
+
+#include <QApplication>
+#include <QObject>
+#include <QSettings>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class MainWindow;
+class VarnoAccess;
+
+namespace varno_cal {
+class ZizedUziMeasurement;
+class CalibrationWorker;
+} // namespace varno_cal
+
+// Root object of the process: builds everything in run(), serves as the
+// calibration worker's command executor, and quits in a safe order.
+class ZizedUziApplication : public QObject, public varno_cal::IfZizedUziCommandExecutor {
+    Q_OBJECT
+public:
+    ZizedUziApplication(int& argc, char** argv);
+    ~ZizedUziApplication() override;
+
+    int run(int argc, char** argv);
+
+    VarnoAccess* getVarnoAccess();
+
+    // GUI thread; called by the window.
+    bool startStopServer(bool start);
+    bool startStopCalibration(bool start);
+    // Both throw ParseError for a line that does not parse.
+    bool parseScript(const std::string& path);
+    bool execScript(const std::string& path);
+
+    // Calibration worker thread.
+    std::int32_t execCommand(varno_cal::commands::CMD cmd, std::string& answer) override;
+    std::int32_t execCommand1(varno_cal::commands::CMD cmd, std::int32_t arg,
+                              std::string& answer) override;
+    std::int32_t execSetIntCommand(varno_cal::commands::CMD cmd, std::int32_t board,
+                                   std::int32_t commandId, std::int32_t value) override;
+    std::int32_t execSetInt64Command(varno_cal::commands::CMD cmd, std::int32_t board,
+                                     std::int32_t commandId, std::int64_t value) override;
+    std::int32_t execGetIntCommand(varno_cal::commands::CMD cmd, std::int32_t board,
+                                   std::int32_t commandId, std::string& answer) override;
+    std::int32_t execGetInt64Command(varno_cal::commands::CMD cmd, std::int32_t board,
+                                     std::int32_t commandId, std::string& answer) override;
+    std::int32_t execSetStrCommand(varno_cal::commands::CMD cmd, const std::string& target,
+                                   const std::string& item, const std::string& value) override;
+    std::int32_t execGetStrCommand(varno_cal::commands::CMD cmd, const std::string& target,
+                                   const std::string& item, const std::string& value,
+                                   std::string& answer) override;
+
+    std::int32_t handleCommand(int board, int id, int value, bool& handled, bool& setup);
+    std::int32_t handleCommand(int board, int id, std::int64_t value, bool& handled);
+
+    void configureLogging();
+    void shutDown();
+
+public slots:
+    void quitApplication();
+    void settingsUpdated();
+
+private:
+    void createAppData();
+    void connectSignals();
+    void initCalCore();
+    void configureBackend();
+    void configureAPI();
+    void updateVersion();
+    int processCommandLine(int argc, char** argv);
+    void processIniFile();
+
+    // Chooses the offscreen platform for command-line mode when none is set;
+    // runs before the Qt application exists.
+    static int& preparePlatform(int& argc, char** argv);
+
+    void openLogFile();
+    // Nothing may use the driver while it is unloaded or reloaded.
+    void stopDriverUsers();
+    void pushStatus(int type, const std::string& text);
+
+    std::shared_ptr<QSettings> settings;
+    QApplication qtApplication;
+    ZizedUziApplicationData* appData = nullptr;
+    std::shared_ptr<MainWindow> mainWindow;
+    std::shared_ptr<varno_cal::logging::LogBuffer> logBuffer;
+    std::shared_ptr<varno_cal::ZizedUziMeasurement> measurement;
+    std::shared_ptr<VarnoAccess> varnoAccess;
+    std::shared_ptr<varno_cal::CalibrationWorker> worker;
+    bool crashMonitorEnabled = false;
+    bool readIniFile = false;
+    bool loggingStarted = false;
+    // The backend choice and network settings of the last configureBackend.
+    bool useNetwork = false;
+    std::string netAddress;
+    std::string netMask;
+};

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the program and serves the simulated boards on a pseudo-terminal in
+# command-line mode. A station, a terminal program or a script connects to
+# the other end that is printed. Ctrl-C ends it cleanly.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/run"
+
+if [ "$(id -u)" -eq 0 ] || ! command -v sudo >/dev/null; then
+  "$root/scripts/install-deps.sh"
+else
+  "$root/scripts/install-deps.sh" 2>/dev/null || sudo "$root/scripts/install-deps.sh"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target varno_cal klpxi_api_x64 klpxi_netapi_x64
+
+# A HOME of its own, so that the user's stored settings stay untouched.
+home="$build/home"
+links="$build/pty"
+mkdir -p "$home" "$links"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$build/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
+rm -f "$links/server" "$links/station"
+
+# setsid keeps Ctrl-C away from the children: the script forwards it to the
+# program first and ends the pseudo-terminal last.
+setsid socat pty,raw,echo=0,link="$links/server" pty,raw,echo=0,link="$links/station" &
+socat_pid=$!
+for _ in $(seq 50); do
+  [ -e "$links/server" ] && [ -e "$links/station" ] && break
+  sleep 0.1
+done
+if ! [ -e "$links/server" ] || ! [ -e "$links/station" ]; then
+  echo "run-sim-server: socat created no pseudo-terminal pair" >&2
+  kill "$socat_pid" 2>/dev/null || true
+  exit 1
+fi
+server_end="$(readlink -f "$links/server")"
+station_end="$(readlink -f "$links/station")"
+
+HOME="$home" setsid "$build/bin/varno_cal" -c -s 1 -p "$server_end" &
+app_pid=$!
+
+echo "Serving the simulated boards on $server_end (HOME=$home)."
+echo "Connect the station to: $station_end (also $links/station)"
+echo "Press Ctrl-C to stop."
+
+stop_all() {
+  trap - INT TERM
+  kill -INT "$app_pid" 2>/dev/null || true
+  # The program may not have installed its handler yet; then end it harder.
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -TERM "$app_pid" 2>/dev/null || true
+  status=0
+  wait "$app_pid" || status=$?
+  kill "$socat_pid" 2>/dev/null || true
+  wait "$socat_pid" 2>/dev/null || true
+  exit "$status"
+}
+trap stop_all INT TERM
+
+status=0
+wait "$app_pid" || status=$?
+# wait returns early when a trapped signal arrives; stop_all then exits.
+kill "$socat_pid" 2>/dev/null || true
+wait "$socat_pid" 2>/dev/null || true
+exit "$status"

@@ -1,0 +1,277 @@
+#include "app_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <thread>
+
+namespace varno_test {
+namespace {
+
+const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
+const char* const kListening = "VARNO_CAL listener started";
+const char* const kQuitOutput = "-> Control Handler installed....\n"
+                                "-> Close Appi with Ctrl-C\n"
+                                "-> Close event detected; Quitting application!\n"
+                                "-> VARNO_CAL Shut Down flag set\n";
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The program serving a pseudo-terminal in command-line mode.
+class CommandLineServer : public ::testing::Test {
+protected:
+    void start(const std::map<std::string, std::string>& env = {})
+    {
+        app = std::make_unique<AppProcess>(home, std::vector<std::string>{"-c", "-s", "1", "-p",
+                                                                          station.portName()},
+                                           env);
+        ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
+        ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    }
+
+    void TearDown() override
+    {
+        if (app) {
+            app->interrupt();
+            app->waitForExit();
+        }
+    }
+
+    TempHome home;
+    Station station;
+    std::unique_ptr<AppProcess> app;
+};
+
+struct Exchange {
+    const char* line;
+    const char* reply;
+};
+
+TEST_F(CommandLineServer, AnswersVersionWaitNumericAndPseudoCommands)
+{
+    start();
+    const Exchange exchanges[] = {
+        {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"},
+        {"VersionAPI", "!00; 0; 2.4.0"},
+        {"MS_WAIT 30", "0"},
+        {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;100", "!00; 0"},
+        {"KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE", "!00; 0; 100"},
+        {"KeLoGetParam_i32;7;CMD_BUFFER_BLOCK_SIZE",
+         "!07; KLPXI_ERR_INVALID_BOARD: no board with this number; 0"},
+        {"KeLoSetParam_i64;1;CMD_BUFFER_BLOCK_SIZE;250", "!01; 0"},
+        {"KeLoGetParam_i64;1;CMD_BUFFER_BLOCK_SIZE", "!01; 0; 250"},
+        {"KeLoSetParam_i32;1;CMD_BUFFER_BLOCK_SIZE;-3",
+         "!01; KLPXI_ERR_INVALID_VALUE: invalid value"},
+        {"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;4", "!00; 0"},
+        {"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;0", "!00; KLPXI_UNKNOWN_STATUS: warning -1"},
+        {"KeLoSetParam_i32;0;FILTER_POINTS;3", "!00; 0"},
+        {"KeLoSetParam_i32;0;FILTER_POINTS;-1", "!00; KLPXI_UNKNOWN_STATUS: warning -1"},
+        {"KeLoSetParam_i32;0;FILTER_TRIGGER;5", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0", "!00; 0"},
+        // The reload set every board back to its defaults.
+        {"KeLoGetParam_i32;1;CMD_BUFFER_BLOCK_SIZE", "!01; 0; 1000"},
+        {"VersionAPI x", "!00; KLPXI_UNKNOWN_STATUS: warning -1"},
+    };
+    for (const auto& exchange : exchanges) {
+        EXPECT_EQ(station.ask(exchange.line), exchange.reply) << exchange.line;
+    }
+    EXPECT_TRUE(home.waitForLog("AVG_BLOCK_COUNT 0 refused by the measurement"));
+    EXPECT_TRUE(home.waitForLog("FILTER_POINTS -1 refused by the measurement"));
+    EXPECT_TRUE(home.waitForLog("CMD STAT HW OPEN: 0"));
+}
+
+TEST_F(CommandLineServer, NegativeWaitDoesNotWait)
+{
+    start();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(station.ask("MS_WAIT -5"), "0");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_EQ(station.ask("VersionCALSERVER"), "!00; 0; 7.7.1 [c]");
+}
+
+TEST_F(CommandLineServer, FailedDriverReloadAnswersInitStatus)
+{
+    const std::string config = home.path() + "/sim.ini";
+    std::ofstream(config) << "[BoardID0]\n";
+    start({{"VARNO_SIM_CONFIG", config}});
+    // The next init fails at its reset of all boards.
+    std::ofstream(config) << "[driver]\nFault = status entry=KeLoSetParam_i32 id=1106 code=1014\n"
+                             "[BoardID0]\n";
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"),
+              "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed");
+    EXPECT_TRUE(home.waitForLog("CMD STAT HW OPEN: 1014"));
+    EXPECT_TRUE(home.waitForLog("Varno system restart failed"));
+}
+
+TEST_F(CommandLineServer, CtrlCQuitsCleanlyAndLeavesItsTraces)
+{
+    start();
+    EXPECT_EQ(station.ask("VersionCALSERVER"), "!00; 0; 7.7.1 [c]");
+    app->interrupt();
+    EXPECT_EQ(app->waitForExit(), 0);
+    EXPECT_EQ(app->output(), kQuitOutput);
+    app.reset();
+
+    EXPECT_EQ(readFile(home.calServer() + "/_IPC.txt"), "STOPPED");
+    for (const char* folder : {"/Mirelkan/Varno/SystemXML", "/Mirelkan/VARNO_CAL/Logs",
+                               "/Mirelkan/VARNO_CAL/E2PromBackups"}) {
+        EXPECT_TRUE(isDirectory(home.path() + folder)) << folder;
+    }
+    const auto settings = home.settings();
+    EXPECT_EQ(settings.at("SerialPort"), station.portName());
+    EXPECT_EQ(settings.at("BaudRate"), "115200");
+    EXPECT_EQ(settings.at("StartServer"), "true");
+
+    const auto logs = home.logFiles();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        logs.front(), std::regex(R"(VARNO_CAL_Log__20\d\d(0[1-9]|1[0-2])([1-9]|[12]\d|3[01])_)"
+                                 R"(([01]\d|2[0-3])h[0-5]\dm[0-5]\ds\.txt)")))
+        << logs.front();
+    const std::string log = home.logText();
+    const std::string expectedInOrder[] = {
+        "CAL_LOG[INFO]LOGGING INIT PASSED\n",
+        "CAL_LOG[INFO]Starting VARNO_CAL listening on port " + station.portName() + " at 115200\n",
+        "VersionCALSERVER",
+        "VARNO_CAL shutting down",
+    };
+    std::size_t at = 0;
+    for (const auto& text : expectedInOrder) {
+        const auto found = log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << text << "\n" << log;
+        at = found + text.size();
+    }
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> keys;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CommandLineOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(CommandLineOptions, AreStoredInSettingsFile)
+{
+    TempHome home;
+    {
+        AppProcess app(home, GetParam().args);
+        ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+        app.interrupt();
+        ASSERT_EQ(app.waitForExit(), 0);
+    }
+    const auto settings = home.settings();
+    for (const auto& [key, value] : GetParam().keys) {
+        ASSERT_EQ(settings.count(key), 1u) << key;
+        EXPECT_EQ(settings.at(key), value) << key;
+    }
+}
+
+const std::map<std::string, std::string> kDefaults = {
+    {"SerialPort", "/dev/ttyS0"}, {"BaudRate", "115200"},   {"StartServer", "false"},
+    {"CommandLineMode", "true"},  {"KeepConsole", "false"}, {"LogVisible", "false"}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> changes)
+{
+    auto keys = kDefaults;
+    for (const auto& [key, value] : changes) {
+        keys[key] = value;
+    }
+    return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineOptions,
+    ::testing::Values(
+        OptionCase{"Defaults", {"-c"}, kDefaults},
+        OptionCase{"LongUpperCase", {"-c", "--PORT_NAME", "/dev/ttyUSB0"},
+                   with({{"SerialPort", "/dev/ttyUSB0"}})},
+        OptionCase{"ShortUpperCase", {"-C", "-P", "/dev/ttyUSB1"},
+                   with({{"SerialPort", "/dev/ttyUSB1"}})},
+        OptionCase{"Abbreviated", {"--command", "--port", "/dev/ttyUSB2"},
+                   with({{"SerialPort", "/dev/ttyUSB2"}})},
+        OptionCase{"GroupedSwitchesAndValues", {"-kc", "-b", "9600", "-s", "0"},
+                   with({{"KeepConsole", "true"}, {"BaudRate", "9600"}})},
+        OptionCase{"MixedCaseWithEquals",
+                   {"--Command_Line", "--Baud_Rate=19200", "--start_server=false", "-p/dev/x"},
+                   with({{"BaudRate", "19200"}, {"SerialPort", "/dev/x"}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadCommandLine, PrintsTwoLinesAndExitsWith255)
+{
+    TempHome home;
+    AppProcess app(home, GetParam());
+    EXPECT_EQ(app.waitForExit(), 255);
+    EXPECT_EQ(app.output(), "Unknown command line argument\n"
+                            "Please use VARNO_CAL -h for a list of available arguments\n");
+    EXPECT_TRUE(home.settings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine,
+                         ::testing::Values(std::vector<std::string>{"-c", "-s"},
+                                           std::vector<std::string>{"-c", "--bogus"},
+                                           std::vector<std::string>{"-c", "-b", "fast"},
+                                           std::vector<std::string>{"-c", "-s", "maybe"},
+                                           std::vector<std::string>{"-c", "stray"}));
+
+TEST(StoredSettings, OptionGivenOnceStaysForLaterStarts)
+{
+    TempHome home;
+    for (const auto& args : {std::vector<std::string>{"-c", "-b", "9600", "-p", "/dev/ttyUSB9"},
+                             std::vector<std::string>{"-c"}}) {
+        AppProcess app(home, args);
+        ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+        app.interrupt();
+        ASSERT_EQ(app.waitForExit(), 0);
+    }
+    EXPECT_EQ(home.settings().at("BaudRate"), "9600");
+    EXPECT_EQ(home.settings().at("SerialPort"), "/dev/ttyUSB9");
+}
+
+TEST(StoredSettings, CommandLineModeHoldsForOneStartOnly)
+{
+    TempHome home;
+    {
+        AppProcess app(home, {"-c"});
+        ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+        app.interrupt();
+        ASSERT_EQ(app.waitForExit(), 0);
+    }
+    EXPECT_EQ(home.settings().at("CommandLineMode"), "true");
+    // Window mode has no Ctrl-C handler; the options are stored at once.
+    AppProcess app(home, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (home.settings()["CommandLineMode"] != "false" && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(home.settings()["CommandLineMode"], "false");
+}
+
+TEST(HelpOption, PrintsTheTableWithoutBlockingAndStartsNormally)
+{
+    TempHome home;
+    AppProcess app(home, {"-c", "-h"});
+    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+    EXPECT_EQ(app.output().rfind("VARNO_CAL command line arguments:\n", 0), 0u) << app.output();
+    EXPECT_NE(app.output().find("-p [ --port_name ] arg"), std::string::npos);
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+} // namespace
+} // namespace varno_test

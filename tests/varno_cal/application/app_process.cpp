@@ -1,0 +1,248 @@
+#include "app_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef VARNO_CAL_BINARY
+#error "VARNO_CAL_BINARY names the program under test"
+#endif
+
+namespace varno_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TempHome::TempHome()
+{
+    char pattern[] = "/tmp/varno_cal_home_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("no temporary HOME");
+    }
+    m_path = pattern;
+}
+
+TempHome::~TempHome()
+{
+    std::system(("rm -rf '" + m_path + "'").c_str());
+}
+
+std::map<std::string, std::string> TempHome::settings() const
+{
+    std::map<std::string, std::string> values;
+    std::istringstream text(readFile(calServer() + "/settings.ini"));
+    std::string line;
+    while (std::getline(text, line)) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+std::vector<std::string> TempHome::logFiles() const
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((calServer() + "/Logs").c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::string TempHome::logText() const
+{
+    const auto names = logFiles();
+    return names.size() == 1 ? readFile(calServer() + "/Logs/" + names.front()) : std::string();
+}
+
+bool TempHome::waitForLog(const std::string& text, std::chrono::milliseconds patience) const
+{
+    const auto end = Clock::now() + patience;
+    while (logText().find(text) == std::string::npos) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+    std::vector<std::string> argStore{VARNO_CAL_BINARY};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argStore) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDERR_FILENO);
+        setenv("HOME", home.path().c_str(), 1);
+        // The program must choose its platform itself.
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        unsetenv("VARNO_SIM_CONFIG");
+        unsetenv("VARNO_SIM_JOURNAL");
+        setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+        // Only matters in a sanitizer build.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        const std::string lsanOptions = std::string(lsan ? lsan : "") +
+                                        (lsan ? ":" : "") + "suppressions=" + VARNO_LSAN_SUPPRESSIONS;
+        setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1);
+        for (const auto& [name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    m_stdout = out[0];
+}
+
+AppProcess::~AppProcess()
+{
+    if (m_pid > 0 && waitForExit(0ms) == -1000) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    close(m_stdout);
+}
+
+bool AppProcess::collect(std::chrono::milliseconds wait)
+{
+    pollfd fd{m_stdout, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
+        return true;
+    }
+    char buffer[4096];
+    const ssize_t n = read(m_stdout, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false;
+    }
+    m_output.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool AppProcess::waitForOutput(const std::string& text, std::chrono::milliseconds patience)
+{
+    const auto end = Clock::now() + patience;
+    while (m_output.find(text) == std::string::npos) {
+        if (Clock::now() > end || !collect(50ms)) {
+            return m_output.find(text) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+void AppProcess::interrupt() const
+{
+    kill(m_pid, SIGINT);
+}
+
+int AppProcess::waitForExit(std::chrono::milliseconds patience)
+{
+    if (m_pid <= 0) {
+        return m_status;
+    }
+    const auto end = Clock::now() + patience;
+    for (;;) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            // The pipe ends once the program is gone; the bound only
+            // guards against a descendant keeping it open.
+            for (int i = 0; i < 100 && collect(50ms); ++i) {
+            }
+            m_pid = -1;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_status;
+        }
+        if (Clock::now() > end) {
+            return -1000;
+        }
+        collect(20ms);
+    }
+}
+
+Station::Station()
+{
+    char name[128];
+    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    m_name = name;
+    termios raw{};
+    tcgetattr(m_slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(m_slave, TCSANOW, &raw);
+}
+
+Station::~Station()
+{
+    close(m_master);
+    close(m_slave);
+}
+
+std::string Station::ask(const std::string& line, std::chrono::milliseconds patience) const
+{
+    const std::string bytes = line + "\r";
+    if (write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        return "<write failed>";
+    }
+    std::string reply;
+    const auto end = Clock::now() + patience;
+    while (Clock::now() < end) {
+        pollfd fd{m_master, POLLIN, 0};
+        if (poll(&fd, 1, 50) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(m_master, &c, 1) != 1) {
+            break;
+        }
+        if (c == '\r') {
+            return reply;
+        }
+        reply += c;
+    }
+    return "<no reply> " + reply;
+}
+
+} // namespace varno_test

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace varno_test {
+
+using namespace std::chrono_literals;
+
+// A temporary HOME with the program's folders below it; removed at the end.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string calServer() const { return m_path + "/Mirelkan/VARNO_CAL"; }
+    // The values of settings.ini's general section; empty without the file.
+    std::map<std::string, std::string> settings() const;
+    // Names of the files in the log folder.
+    std::vector<std::string> logFiles() const;
+    // The text of the only log file, or empty.
+    std::string logText() const;
+    // Waits until the only log file contains the text.
+    bool waitForLog(const std::string& text, std::chrono::milliseconds patience = 20s) const;
+
+private:
+    std::string m_path;
+};
+
+std::string readFile(const std::string& path);
+
+// The real program, started with HOME set and its standard output captured.
+class AppProcess {
+public:
+    AppProcess(const TempHome& home, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {});
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds patience = 20s);
+    void interrupt() const;
+    // The exit status, or -1000 when the program had to be killed.
+    int waitForExit(std::chrono::milliseconds patience = 20s);
+    const std::string& output() const { return m_output; }
+
+private:
+    // Collects what is there, waiting at most `wait` for the first bytes;
+    // false at the end of the output.
+    bool collect(std::chrono::milliseconds wait);
+
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    std::string m_output;
+    int m_status = -1;
+};
+
+// The calibration station on the master side of a pseudo-terminal; the
+// program opens the slave by name.
+class Station {
+public:
+    Station();
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    const std::string& portName() const { return m_name; }
+    // Sends the line with CR and returns the reply line without its CR.
+    std::string ask(const std::string& line, std::chrono::milliseconds patience = 20s) const;
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_name;
+};
+
+} // namespace varno_test
