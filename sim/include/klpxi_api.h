@@ -33,6 +33,10 @@
 #define KLPXI_ERR_CONFIG 1013
 #define KLPXI_ERR_INIT_FAILED 1014
 #define KLPXI_ERR_XML 1015
+/* An I2C device did not answer its address or refused a byte. */
+#define KLPXI_ERR_I2C_NO_ACK 1017
+/* An I2C phase that does not fit the transaction in progress. */
+#define KLPXI_ERR_I2C_SEQUENCE 1018
 /* The value does not fit the 32-bit call (buffer addresses). */
 #define KLPXI_ERR_NEEDS_64BIT 1016
 /* Returned by the scans-available read (id 37); the acquisition must be

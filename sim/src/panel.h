@@ -12,11 +12,6 @@
 
 namespace klpxi_sim {
 
-// Statuses of the I2C bus: a device that does not answer its address or
-// refuses a byte, and a phase that does not fit the transaction open.
-constexpr int32_t KLPXI_ERR_I2C_NO_ACK = 1017;
-constexpr int32_t KLPXI_ERR_I2C_SEQUENCE = 1018;
-
 // A hardware fault of one board's connector panel (rules in sim/README.md).
 struct PanelFault {
     enum class Kind { Temperature, Absent, Refuse, Flip, IoLine, Counter, NoLock };
