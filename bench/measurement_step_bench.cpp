@@ -126,7 +126,8 @@ void BM_PlainCopy(benchmark::State& state)
 
 // One step of the measurement thread without the driver: the ring copy as
 // the reader does it (starting mid-block, so the copy wraps), every job's
-// decoding and reduction into the store, and the data-valid flag.
+// decoding and reduction into the store through processBlock as the reader
+// calls it, and the data-valid flag.
 void BM_MeasurementStep(benchmark::State& state)
 {
     Board board(static_cast<int>(state.range(0)));
@@ -140,8 +141,8 @@ void BM_MeasurementStep(benchmark::State& state)
             state.SkipWithError("ring copy refused");
             break;
         }
-        for (const auto& job : board.jobs)
-            job->processSamples(block.data(), kScanSize, static_cast<unsigned>(board.scans));
+        varno_cal::processBlock(board.jobs, block.data(), kScanSize,
+                                static_cast<unsigned>(board.scans));
         board.results.setDataValid(true);
     }
     const double rate = setRates(state, board.scans, Clock::now() - begin);

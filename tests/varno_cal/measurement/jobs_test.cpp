@@ -354,4 +354,136 @@ TEST_F(SimulatedSignals, DigitalBitsGiveTheirDutyCycles)
     EXPECT_EQ(results.getResult("DI0", "AVG"), "0.75");
 }
 
+// Two identical boards, one reduced job by job, the other by processBlock.
+class BlockAgainstJobByJob : public testing::Test {
+protected:
+    static constexpr int kScanSize = 4 * 7 + 3;
+
+    struct Board {
+        MeasDetails details;
+        MeasResults results;
+        std::vector<std::shared_ptr<ZizedUziMeasurementJob>> jobs;
+    };
+
+    // Analog channels of 24, 16 and 32 bits (the reference AI0 is not the
+    // first job), a counter, digital groups of 8 and 32 bits and one job
+    // without a bound sample reader; the scan ends in a partial word.
+    static void build(Board& board, int scans, int avgBlockCount)
+    {
+        board.details.blockSize = scans / avgBlockCount;
+        board.details.avgBlockCount = avgBlockCount;
+        board.details.filterSamplesCount = 4;
+        board.details.triggerPoint = -0.5;
+        board.results.addChannel("AI0");
+        auto& jobs = board.jobs;
+        const auto analog = [&](int nr, uint32_t bitOffset, uint32_t bits, double scale) {
+            jobs.push_back(std::make_shared<varno_cal::ZizedUziAnalogJob>(
+                "AI" + std::to_string(nr), descriptor(ChannelType::AI, nr, bitOffset, bits), scale,
+                0.25, board.details, board.results, true));
+        };
+        analog(1, 8, 24, 1e-6);
+        analog(0, 32 + 8, 24, 2e-6);
+        jobs.push_back(std::make_shared<varno_cal::ZizedUziCounterJob>(
+            "CNT0", descriptor(ChannelType::CNT, 0, 64, 32), board.results, true));
+        for (int nr = 2; nr < 20; ++nr)
+            analog(nr, 96 + 8 * (nr % 3), nr % 2 ? 16 : 24, 1e-4 * nr);
+        analog(20, 128, 32, 1e-9);
+        analog(21, 128, 20, 1.0);
+        jobs.push_back(std::make_shared<varno_cal::ZizedUziDigitalGroupJob>(
+            "DI0", descriptor(ChannelType::DISCRET, 0, 160, 8), board.results, true, 8));
+        jobs.push_back(std::make_shared<varno_cal::ZizedUziDigitalGroupJob>(
+            "DI1", descriptor(ChannelType::DISCRET, 1, 224, 32), board.results, true, 32));
+    }
+
+    static std::vector<char> block(int scans, uint32_t seed)
+    {
+        std::vector<char> bytes(static_cast<std::size_t>(scans) * kScanSize);
+        uint32_t x = seed;
+        for (char& b : bytes) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<char>(x >> 24);
+        }
+        return bytes;
+    }
+
+    static void expectSameRecords(Board& a, Board& b)
+    {
+        const auto bits = [](double v) {
+            uint64_t u;
+            std::memcpy(&u, &v, sizeof u);
+            return u;
+        };
+        std::vector<std::string> names{"CNT0", "DI0", "DI1"};
+        for (int nr = 0; nr < 22; ++nr)
+            names.push_back("AI" + std::to_string(nr));
+        for (int bit = 0; bit < 32; ++bit)
+            names.push_back("DI" + std::to_string(bit));
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const ChannelResults& x = a.results[name];
+            const ChannelResults& y = b.results[name];
+            for (double ChannelResults::*field :
+                 {&ChannelResults::MIN, &ChannelResults::MAX, &ChannelResults::ACT,
+                  &ChannelResults::AVG, &ChannelResults::AVG2, &ChannelResults::RMS,
+                  &ChannelResults::ACRMS, &ChannelResults::DIFF1_actual,
+                  &ChannelResults::DIFF2_actual, &ChannelResults::DIFF1_first,
+                  &ChannelResults::DIFF2_first, &ChannelResults::DIFF1_trigger,
+                  &ChannelResults::DIFF2_trigger, &ChannelResults::PHASE})
+                EXPECT_EQ(bits(x.*field), bits(y.*field));
+            EXPECT_EQ(x.DIFF_length, y.DIFF_length);
+            EXPECT_EQ(x.filterValues, y.filterValues);
+        }
+        EXPECT_EQ(a.results.getRefChannelCorrectedValues(),
+                  b.results.getRefChannelCorrectedValues());
+        EXPECT_EQ(a.results.getRefChannelDerivedValues(), b.results.getRefChannelDerivedValues());
+        EXPECT_EQ(a.details.triggerDoneChannels, b.details.triggerDoneChannels);
+    }
+
+    void runSteps(int scans, int avgBlockCount)
+    {
+        Board byJob;
+        Board byBlock;
+        build(byJob, scans, avgBlockCount);
+        build(byBlock, scans, avgBlockCount);
+        for (uint32_t step = 0; step < 3; ++step) {
+            const std::vector<char> data = block(scans, 7 + step);
+            for (const auto& job : byJob.jobs)
+                job->processSamples(data.data(), kScanSize, static_cast<unsigned>(scans));
+            varno_cal::processBlock(byBlock.jobs, data.data(), kScanSize,
+                                    static_cast<unsigned>(scans));
+            expectSameRecords(byJob, byBlock);
+        }
+    }
+};
+
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForASmallBlock) { runSteps(7, 1); }
+
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsAcrossSeveralDecodingRuns) { runSteps(5003, 1); }
+
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForSeveralBlocksPerRead) { runSteps(4100, 2); }
+
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForOneScan) { runSteps(1, 1); }
+
+TEST(ProcessBlock, HandsTheBlockToJobsItDoesNotDecodeInListOrder)
+{
+    struct Recording : ZizedUziMeasurementJob {
+        Recording(std::string name, std::vector<std::string>& calls)
+            : ZizedUziMeasurementJob(name, SampleDescriptor()), calls(calls)
+        {
+        }
+        std::vector<double> processSamples(const char*, int scanSize, unsigned count) override
+        {
+            calls.push_back(name + ":" + std::to_string(scanSize) + ":" + std::to_string(count));
+            return {};
+        }
+        std::vector<std::string>& calls;
+    };
+    std::vector<std::string> calls;
+    const std::vector<char> data(12);
+    varno_cal::processBlock({std::make_shared<Recording>("A", calls),
+                             std::make_shared<Recording>("B", calls)},
+                            data.data(), 4, 3);
+    EXPECT_EQ(calls, (std::vector<std::string>{"A:4:3", "B:4:3"}));
+}
+
 } // namespace

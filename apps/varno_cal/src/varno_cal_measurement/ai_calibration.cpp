@@ -289,8 +289,7 @@ int AI_Calibration::DataAcquisition_AI()
     const int status = readData(block, scans, available, true);
     if (!block)
         return status;
-    for (const auto& job : jobs)
-        job->processSamples(block.get(), details->scanSize, static_cast<unsigned>(scans));
+    varno_cal::processBlock(jobs, block.get(), details->scanSize, static_cast<unsigned>(scans));
     block.reset();
     results->setDataValid(true);
     return status;

@@ -12,19 +12,34 @@ CalculonAvgRms::CalculonAvgRms(const std::string& channel, MeasResults& results)
 {
 }
 
+void CalculonAvgRms::setPrecomputed(std::size_t count, double mean, double m2, double sum)
+{
+    precomputedCount = count;
+    precomputedMean = mean;
+    precomputedM2 = m2;
+    precomputedSum = sum;
+}
+
 void CalculonAvgRms::operator()(const std::vector<double>& samples)
 {
     const std::size_t n = samples.size();
     double mean = 0.0;
     double m2 = 0.0;
     double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = samples[i];
-        const double d = x - mean;
-        mean = mean + d / static_cast<double>(i + 1);
-        m2 = m2 + (x - mean) * d;
-        sum += x;
+    if (precomputedCount != 0 && precomputedCount == n) {
+        mean = precomputedMean;
+        m2 = precomputedM2;
+        sum = precomputedSum;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = samples[i];
+            const double d = x - mean;
+            mean = mean + d / static_cast<double>(i + 1);
+            m2 = m2 + (x - mean) * d;
+            sum += x;
+        }
     }
+    precomputedCount = 0;
     const double count = static_cast<double>(n);
     double rms = std::numeric_limits<double>::quiet_NaN();
     double acrms = std::numeric_limits<double>::quiet_NaN();

@@ -2,6 +2,7 @@
 
 #include "calculon.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace varno_cal {
@@ -13,6 +14,12 @@ public:
     CalculonDI(const std::string& group, MeasResults& results, unsigned int bitCount);
 
     void operator()(const std::vector<double>& samples) override;
+
+    // Runs the bit statistics of several groups (samples[g] for
+    // calculons[g], n each) in one pass, so that their divisions overlap;
+    // every calculator's next call with n samples stores them.
+    static void precompute(CalculonDI* const* calculons, const double* const* samples,
+                           std::size_t count, std::size_t n);
 
 private:
     struct BitStatistics {
@@ -26,6 +33,7 @@ private:
     // Kept between calls only to avoid an allocation per read.
     std::vector<BitStatistics> bits;
     std::vector<std::string> bitKeys;
+    std::size_t precomputedCount = 0;
 };
 
 } // namespace varno_cal

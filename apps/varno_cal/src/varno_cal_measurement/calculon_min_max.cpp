@@ -9,11 +9,21 @@ CalculonMinMax::CalculonMinMax(const std::string& channel, MeasResults& results)
 {
 }
 
+void CalculonMinMax::setPrecomputed(std::size_t count, double min, double max)
+{
+    precomputedCount = count;
+    precomputedMin = min;
+    precomputedMax = max;
+}
+
 void CalculonMinMax::operator()(const std::vector<double>& samples)
 {
     double min = 0.0;
     double max = 0.0;
-    if (!samples.empty()) {
+    if (precomputedCount != 0 && precomputedCount == samples.size()) {
+        min = precomputedMin;
+        max = precomputedMax;
+    } else if (!samples.empty()) {
         min = max = samples[0];
         for (std::size_t i = 1; i < samples.size(); ++i) {
             const double x = samples[i];
@@ -25,6 +35,7 @@ void CalculonMinMax::operator()(const std::vector<double>& samples)
             }
         }
     }
+    precomputedCount = 0;
     const auto guard = results.lock();
     ChannelResults& record = results[channelName];
     record.MIN = min;

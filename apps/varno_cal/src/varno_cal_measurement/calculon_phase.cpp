@@ -1,5 +1,6 @@
 #include "calculon_phase.h"
 
+#include "analog_reduction.h"
 #include "meas_results.h"
 
 #include <cmath>
@@ -26,9 +27,61 @@ CalculonPhase::CalculonPhase(const std::string& channel, MeasResults& results)
 {
 }
 
+bool CalculonPhase::isReference() const
+{
+    return channelName == results.getReferenceChannel();
+}
+
+void CalculonPhase::precompute(CalculonPhase* const* calculons, const double* const* channels,
+                               std::size_t count, std::size_t n)
+{
+    constexpr std::size_t kBatch = 16;
+    if (count == 0 || n == 0) {
+        return;
+    }
+    MeasResults& store = calculons[0]->results;
+    const auto guard = store.lock();
+    const std::string ref = store.getReferenceChannel();
+    const std::vector<double>& der = store.getRefChannelDerivedValues();
+    const std::vector<double>& cor = store.getRefChannelCorrectedValues();
+    if (der.size() != n || cor.size() != n) {
+        return;
+    }
+    CalculonPhase* batch[kBatch];
+    const double* samples[kBatch];
+    std::size_t size = 0;
+    const auto flush = [&] {
+        double correlation[kBatch];
+        double gradient[kBatch];
+        correlateAnalogChannels(samples, size, n, cor.data(), der.data(), correlation, gradient);
+        for (std::size_t c = 0; c < size; ++c) {
+            batch[c]->precomputedCount = n;
+            batch[c]->precomputedCorrelation = correlation[c];
+            batch[c]->precomputedGradient = gradient[c];
+        }
+        size = 0;
+    };
+    for (std::size_t c = 0; c < count; ++c) {
+        if (&calculons[c]->results != &store || calculons[c]->channelName == ref) {
+            continue;
+        }
+        batch[size] = calculons[c];
+        samples[size] = channels[c];
+        if (++size == kBatch) {
+            flush();
+        }
+    }
+    if (size > 0) {
+        flush();
+    }
+}
+
 void CalculonPhase::operator()(const std::vector<double>& samples)
 {
     const std::size_t n = samples.size();
+    // Sums handed over by precompute serve this call only.
+    const std::size_t precomputed = precomputedCount;
+    precomputedCount = 0;
     if (n == 0) {
         return;
     }
@@ -59,18 +112,23 @@ void CalculonPhase::operator()(const std::vector<double>& samples)
     }
     const ChannelResults& reference = results[ref];
     double correlation = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        correlation += samples[i] * cor[i];
+    double gradient = 0.0;
+    if (precomputed == n) {
+        correlation = precomputedCorrelation;
+        gradient = precomputedGradient;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            correlation += samples[i] * cor[i];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            gradient += der[i] * samples[i];
+        }
     }
     double x = correlation / static_cast<double>(n) / (reference.ACRMS * record.ACRMS);
     if (!(x > -1.0 && x < 1.0)) {
         x = truncateToInt32(x);
     }
     double phase = std::acos(x) / 3.14159265 * 180;
-    double gradient = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        gradient += der[i] * samples[i];
-    }
     if (gradient < 0) {
         phase = -phase;
     }

@@ -2,6 +2,8 @@
 
 #include "calculon.h"
 
+#include <cstddef>
+
 namespace varno_cal {
 
 class CalculonPhase : public Calculon {
@@ -9,6 +11,23 @@ public:
     CalculonPhase(const std::string& channel, MeasResults& results);
 
     void operator()(const std::vector<double>& samples) override;
+
+    // Whether this calculator's channel is the phase reference.
+    bool isReference() const;
+
+    // Correlates the samples of several channels (channels[c] for
+    // calculons[c], n each) with the current reference vectors in one pass;
+    // every calculator's next call with n samples takes its sums from here.
+    // The caller makes sure that the reference vectors do not change before
+    // those calls. Channels for which the call would not correlate get
+    // nothing.
+    static void precompute(CalculonPhase* const* calculons, const double* const* channels,
+                           std::size_t count, std::size_t n);
+
+private:
+    std::size_t precomputedCount = 0;
+    double precomputedCorrelation = 0.0;
+    double precomputedGradient = 0.0;
 };
 
 } // namespace varno_cal

@@ -1,5 +1,6 @@
 #include "zizeduzi_measurement_job.h"
 
+#include "analog_reduction.h"
 #include "calculon.h"
 #include "calculon_avg_rms.h"
 #include "calculon_cnt.h"
@@ -10,6 +11,7 @@
 #include "meas_results.h"
 #include "varno_access.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 
@@ -18,6 +20,12 @@ namespace varno_cal {
 namespace {
 
 constexpr std::size_t kMaxFrames = 2048;
+// Scans decoded for every job before the next run: the run's bytes of the
+// block stay in the cache while all jobs pick their values out of it.
+constexpr unsigned kRunScans = 512;
+// Channels or groups handed to one call of a calculator's side-by-side
+// reduction.
+constexpr std::size_t kAnalogBatch = 16;
 
 // Calls decode(bytes) for the `width` bytes of every scan's value, scan k
 // at k * stride from src. Bytes at or beyond `limit` (the block's end seen
@@ -50,12 +58,12 @@ uint32_t readU32(const unsigned char* p)
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// The three bytes in the upper 24 bits of an int32; the low byte is 0, so
-// the division is exact.
-int32_t formatRawData24(const unsigned char* p)
+// The three low bytes of `word` in the upper 24 bits of an int32, divided
+// by 256. The low byte is then 0, so the division is exact and the same as
+// the arithmetic shift, which spares the rounding fix-up of a division.
+int32_t formatRawData24(uint32_t word)
 {
-    const uint32_t word = uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24;
-    return static_cast<int32_t>(word) / 256;
+    return static_cast<int32_t>(word << 8) >> 8;
 }
 
 void copySamples16Bit(const char* src, int stride, unsigned count, std::size_t limit,
@@ -70,8 +78,10 @@ void copySamples16Bit(const char* src, int stride, unsigned count, std::size_t l
 void copySamples24Bit(const char* src, int stride, unsigned count, std::size_t limit,
                       double scaleValue, double scaleOffset, double* out)
 {
-    forEachValue<3>(src, stride, count, limit, [&](const unsigned char* p, unsigned k) {
-        out[k] = static_cast<double>(formatRawData24(p)) * scaleValue + scaleOffset;
+    // One word load per value; the fourth byte is shifted out, and where the
+    // block ends before it, it reads as 0 like any byte beyond the block.
+    forEachValue<4>(src, stride, count, limit, [&](const unsigned char* p, unsigned k) {
+        out[k] = static_cast<double>(formatRawData24(readU32(p))) * scaleValue + scaleOffset;
     });
 }
 
@@ -96,14 +106,6 @@ bool locate(const char* data, int scanSize, unsigned count, uint32_t bitOffset, 
     src = data + std::min(offset, blockBytes);
     limit = offset < blockBytes ? blockBytes - offset : 0;
     return true;
-}
-
-void runCalculons(const std::vector<std::shared_ptr<Calculon>>& calculons,
-                  const std::vector<double>& samples)
-{
-    for (const auto& calculon : calculons) {
-        (*calculon)(samples);
-    }
 }
 
 void storeNewestFrames(VarnoAccess& access, int board, const std::vector<int>& usedPorts,
@@ -148,6 +150,52 @@ ZizedUziMeasurementJob::ZizedUziMeasurementJob(const std::string& name,
 
 ZizedUziMeasurementJob::~ZizedUziMeasurementJob() = default;
 
+bool ZizedUziMeasurementJob::beginBlock(const char* /*data*/, int /*scanSize*/, unsigned /*count*/)
+{
+    return false;
+}
+
+void ZizedUziMeasurementJob::decodeRun(unsigned /*first*/, unsigned /*count*/) {}
+
+void ZizedUziMeasurementJob::runCalculons()
+{
+    for (const auto& calculon : calculons) {
+        (*calculon)(samples);
+    }
+}
+
+bool ZizedUziMeasurementJob::decodeAndReduce(const char* data, int scanSize, unsigned count)
+{
+    if (!beginBlock(data, scanSize, count)) {
+        return false;
+    }
+    decodeRun(0, count);
+    runCalculons();
+    return true;
+}
+
+bool ZizedUziMeasurementJob::locateValues(const char* data, int scanSize, unsigned count)
+{
+    if (!locate(data, scanSize, count, descriptor.offset, valuesStart, valuesLimit)) {
+        return false;
+    }
+    blockScanSize = scanSize;
+    samples.resize(count);
+    return true;
+}
+
+const char* ZizedUziMeasurementJob::runStart(unsigned first, std::size_t& limit) const
+{
+    const std::size_t skip =
+        static_cast<std::size_t>(first) * static_cast<std::size_t>(blockScanSize);
+    if (skip >= valuesLimit) {
+        limit = 0;
+        return valuesStart;
+    }
+    limit = valuesLimit - skip;
+    return valuesStart + skip;
+}
+
 int ZizedUziMeasurementJob::getChannelType() const
 {
     return static_cast<int>(descriptor.channelType);
@@ -179,9 +227,12 @@ ZizedUziAnalogJob::ZizedUziAnalogJob(const std::string& name,
     }
     results.addChannel(name);
     if (withCalculons) {
-        calculons.push_back(std::make_shared<CalculonMinMax>(name, results));
-        calculons.push_back(std::make_shared<CalculonAvgRms>(name, results));
-        calculons.push_back(std::make_shared<CalculonPhase>(name, results));
+        minMax = std::make_shared<CalculonMinMax>(name, results);
+        avgRms = std::make_shared<CalculonAvgRms>(name, results);
+        phase = std::make_shared<CalculonPhase>(name, results);
+        calculons.push_back(minMax);
+        calculons.push_back(avgRms);
+        calculons.push_back(phase);
         calculons.push_back(std::make_shared<CalculonSpecialSamples>(name, details, results));
     }
 }
@@ -191,18 +242,24 @@ ZizedUziAnalogJob::~ZizedUziAnalogJob() = default;
 std::vector<double> ZizedUziAnalogJob::processSamples(const char* data, int scanSize,
                                                       unsigned count)
 {
+    if (!decodeAndReduce(data, scanSize, count)) {
+        return {};
+    }
+    return samples;
+}
+
+bool ZizedUziAnalogJob::beginBlock(const char* data, int scanSize, unsigned count)
+{
     stride = scanSize;
     this->count = count;
-    std::vector<double> samples;
-    const char* src = nullptr;
+    return reader != nullptr && locateValues(data, scanSize, count);
+}
+
+void ZizedUziAnalogJob::decodeRun(unsigned first, unsigned count)
+{
     std::size_t limit = 0;
-    if (reader == nullptr || !locate(data, scanSize, count, descriptor.offset, src, limit)) {
-        return samples;
-    }
-    samples.resize(count);
-    reader(src, stride, count, limit, scaleValue, scaleOffset, samples.data());
-    runCalculons(calculons, samples);
-    return samples;
+    const char* src = runStart(first, limit);
+    reader(src, stride, count, limit, scaleValue, scaleOffset, samples.data() + first);
 }
 
 ZizedUziCounterJob::ZizedUziCounterJob(const std::string& name,
@@ -221,19 +278,25 @@ ZizedUziCounterJob::~ZizedUziCounterJob() = default;
 std::vector<double> ZizedUziCounterJob::processSamples(const char* data, int scanSize,
                                                        unsigned count)
 {
-    std::vector<double> samples;
-    const char* src = nullptr;
-    std::size_t limit = 0;
-    if (!locate(data, scanSize, count, descriptor.offset, src, limit)) {
-        return samples;
+    if (!decodeAndReduce(data, scanSize, count)) {
+        return {};
     }
-    samples.resize(count);
-    double* out = samples.data();
-    forEachValue<4>(src, scanSize, count, limit, [out](const unsigned char* p, unsigned k) {
+    return samples;
+}
+
+bool ZizedUziCounterJob::beginBlock(const char* data, int scanSize, unsigned count)
+{
+    return locateValues(data, scanSize, count);
+}
+
+void ZizedUziCounterJob::decodeRun(unsigned first, unsigned count)
+{
+    std::size_t limit = 0;
+    const char* src = runStart(first, limit);
+    double* out = samples.data() + first;
+    forEachValue<4>(src, blockScanSize, count, limit, [out](const unsigned char* p, unsigned k) {
         out[k] = static_cast<double>(static_cast<int32_t>(readU32(p)));
     });
-    runCalculons(calculons, samples);
-    return samples;
 }
 
 ZizedUziDigitalGroupJob::ZizedUziDigitalGroupJob(const std::string& name,
@@ -245,7 +308,8 @@ ZizedUziDigitalGroupJob::ZizedUziDigitalGroupJob(const std::string& name,
 {
     results.addChannel(name);
     if (withCalculons) {
-        calculons.push_back(std::make_shared<CalculonDI>(name, results, groupSize));
+        bitStatistics = std::make_shared<CalculonDI>(name, results, groupSize);
+        calculons.push_back(bitStatistics);
     }
 }
 
@@ -254,20 +318,27 @@ ZizedUziDigitalGroupJob::~ZizedUziDigitalGroupJob() = default;
 std::vector<double> ZizedUziDigitalGroupJob::processSamples(const char* data, int scanSize,
                                                             unsigned count)
 {
-    std::vector<double> samples;
-    const char* src = nullptr;
-    std::size_t limit = 0;
-    if (!locate(data, scanSize, count, descriptor.offset, src, limit)) {
-        return samples;
+    if (!decodeAndReduce(data, scanSize, count)) {
+        return {};
     }
-    samples.resize(count);
-    double* out = samples.data();
-    const auto wordMask = static_cast<uint32_t>(mask);
-    forEachValue<4>(src, scanSize, count, limit, [out, wordMask](const unsigned char* p, unsigned k) {
-        out[k] = static_cast<double>(readU32(p) & wordMask);
-    });
-    runCalculons(calculons, samples);
     return samples;
+}
+
+bool ZizedUziDigitalGroupJob::beginBlock(const char* data, int scanSize, unsigned count)
+{
+    return locateValues(data, scanSize, count);
+}
+
+void ZizedUziDigitalGroupJob::decodeRun(unsigned first, unsigned count)
+{
+    std::size_t limit = 0;
+    const char* src = runStart(first, limit);
+    double* out = samples.data() + first;
+    const auto wordMask = static_cast<uint32_t>(mask);
+    forEachValue<4>(src, blockScanSize, count, limit,
+                    [out, wordMask](const unsigned char* p, unsigned k) {
+                        out[k] = static_cast<double>(readU32(p) & wordMask);
+                    });
 }
 
 ZizedUziCANJob::ZizedUziCANJob(std::shared_ptr<VarnoAccess> access, int board,
@@ -308,6 +379,113 @@ std::vector<double> ZizedUziCANFDJob::processSamples(const char* /*data*/, int /
 {
     storeNewestFrames(*access, board, usedPorts, name, results, frames);
     return {};
+}
+
+void processBlock(const MeasurementJobList& jobs, const char* data, int scanSize, unsigned count)
+{
+    for (const auto& job : jobs) {
+        job->blockStarted = job->beginBlock(data, scanSize, count);
+    }
+    for (unsigned first = 0; first < count; first += kRunScans) {
+        const unsigned run = std::min(kRunScans, count - first);
+        for (const auto& job : jobs) {
+            if (job->blockStarted) {
+                job->decodeRun(first, run);
+            }
+        }
+    }
+
+    ZizedUziAnalogJob* batch[kAnalogBatch];
+    const double* channels[kAnalogBatch];
+    std::size_t size = 0;
+    const auto precomputeBatch = [&] {
+        AnalogReduction reductions[kAnalogBatch];
+        reduceAnalogChannels(channels, size, count, reductions);
+        for (std::size_t i = 0; i < size; ++i) {
+            const AnalogReduction& r = reductions[i];
+            batch[i]->minMax->setPrecomputed(count, r.min, r.max);
+            batch[i]->avgRms->setPrecomputed(count, r.mean, r.m2, r.sum);
+        }
+        size = 0;
+    };
+    for (const auto& job : jobs) {
+        auto* analog = dynamic_cast<ZizedUziAnalogJob*>(job.get());
+        if (analog == nullptr || !analog->blockStarted || !analog->minMax || !analog->avgRms) {
+            continue;
+        }
+        batch[size] = analog;
+        channels[size] = analog->samples.data();
+        if (++size == kAnalogBatch) {
+            precomputeBatch();
+        }
+    }
+    if (size > 0) {
+        precomputeBatch();
+    }
+
+    CalculonDI* groups[kAnalogBatch];
+    const double* words[kAnalogBatch];
+    std::size_t groupCount = 0;
+    for (const auto& job : jobs) {
+        auto* digital = dynamic_cast<ZizedUziDigitalGroupJob*>(job.get());
+        if (digital == nullptr || !digital->blockStarted || !digital->bitStatistics) {
+            continue;
+        }
+        groups[groupCount] = digital->bitStatistics.get();
+        words[groupCount] = digital->samples.data();
+        if (++groupCount == kAnalogBatch) {
+            CalculonDI::precompute(groups, words, groupCount, count);
+            groupCount = 0;
+        }
+    }
+    if (groupCount > 0) {
+        CalculonDI::precompute(groups, words, groupCount, count);
+    }
+
+    // Correlates, before job `first` runs its calculators, the analog
+    // channels of the jobs from `first` on whose phase calculators will find
+    // the reference vectors as they are now: up to the reference channel's
+    // job, which rebuilds them, or a job whose calculators are not known
+    // here. Returns the index of the first job not covered.
+    const auto correlatePhases = [&jobs, count](std::size_t first) {
+        CalculonPhase* calculators[kAnalogBatch];
+        const double* samples[kAnalogBatch];
+        std::size_t found = 0;
+        std::size_t j = first;
+        for (; j < jobs.size() && jobs[j]->blockStarted; ++j) {
+            auto* analog = dynamic_cast<ZizedUziAnalogJob*>(jobs[j].get());
+            if (analog == nullptr || !analog->phase) {
+                continue;
+            }
+            if (analog->phase->isReference()) {
+                break;
+            }
+            calculators[found] = analog->phase.get();
+            samples[found] = analog->samples.data();
+            if (++found == kAnalogBatch) {
+                CalculonPhase::precompute(calculators, samples, found, count);
+                found = 0;
+            }
+        }
+        if (found > 0) {
+            CalculonPhase::precompute(calculators, samples, found, count);
+        }
+        return j > first ? j : first + 1;
+    };
+
+    // A job that does not decode scans (or finds no values in the block)
+    // goes its own way, in its place in the list.
+    std::size_t correlated = 0;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (j >= correlated) {
+            correlated = correlatePhases(j);
+        }
+        if (jobs[j]->blockStarted) {
+            jobs[j]->runCalculons();
+        } else {
+            jobs[j]->processSamples(data, scanSize, count);
+        }
+    }
 }
 
 } // namespace varno_cal

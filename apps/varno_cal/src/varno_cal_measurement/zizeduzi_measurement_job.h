@@ -16,6 +16,19 @@ struct MeasDetails;
 namespace varno_cal {
 
 class Calculon;
+class CalculonAvgRms;
+class CalculonDI;
+class CalculonMinMax;
+class CalculonPhase;
+class ZizedUziMeasurementJob;
+
+using MeasurementJobList = std::vector<std::shared_ptr<ZizedUziMeasurementJob>>;
+
+// One acquisition step's decoding and reduction of `data` by every job,
+// storing exactly what calling every job's processSamples in list order
+// stores. The block is decoded in cache-sized runs of scans for all jobs at
+// once, and the channels' reductions run side by side.
+void processBlock(const MeasurementJobList& jobs, const char* data, int scanSize, unsigned count);
 
 // Decodes one channel (or one digital group, or the CAN ports) of a board
 // out of a block of raw scans. processSamples runs with the measurement
@@ -39,6 +52,35 @@ public:
 
     const std::string name;
     const acq_common::SampleDescriptor descriptor;
+
+protected:
+    friend void processBlock(const MeasurementJobList&, const char*, int, unsigned);
+
+    // The steps of processSamples for a job that decodes scans, so that
+    // processBlock can interleave them across jobs. beginBlock returns false
+    // when the block yields no values, and then no calculator runs.
+    virtual bool beginBlock(const char* data, int scanSize, unsigned count);
+    virtual void decodeRun(unsigned first, unsigned count);
+    virtual void runCalculons();
+
+    // Decodes and reduces a whole block into `samples`; false as beginBlock.
+    bool decodeAndReduce(const char* data, int scanSize, unsigned count);
+    // Finds the block's values and sizes `samples`; false for a block that
+    // cannot be read.
+    bool locateValues(const char* data, int scanSize, unsigned count);
+    // Start and readable bytes of the values of scan `first` onward.
+    const char* runStart(unsigned first, std::size_t& limit) const;
+
+    // Kept between calls so that a step does not allocate.
+    std::vector<double> samples;
+    // Where the current block's values start and how many bytes lie from
+    // there to the block's end.
+    const char* valuesStart = nullptr;
+    std::size_t valuesLimit = 0;
+    int blockScanSize = 0;
+    // beginBlock's answer for the block of the running processBlock.
+    bool blockStarted = false;
+    std::vector<std::shared_ptr<Calculon>> calculons;
 };
 
 class ZizedUziAnalogJob : public ZizedUziMeasurementJob {
@@ -54,7 +96,13 @@ public:
     double scaleValue;
     double scaleOffset;
 
+protected:
+    bool beginBlock(const char* data, int scanSize, unsigned count) override;
+    void decodeRun(unsigned first, unsigned count) override;
+
 private:
+    friend void processBlock(const MeasurementJobList&, const char*, int, unsigned);
+
     // Decodes `count` samples `stride` bytes apart, each at most `limit`
     // bytes from `src` onward readable, into `out`.
     using SampleReader = void (*)(const char* src, int stride, unsigned count, std::size_t limit,
@@ -63,7 +111,11 @@ private:
     SampleReader reader = nullptr;
     int32_t stride = 0;
     uint32_t count = 0;
-    std::vector<std::shared_ptr<Calculon>> calculons;
+    // Also in `calculons`; processBlock hands them bounds, means and
+    // correlations that it computed for several channels at once.
+    std::shared_ptr<CalculonMinMax> minMax;
+    std::shared_ptr<CalculonAvgRms> avgRms;
+    std::shared_ptr<CalculonPhase> phase;
 };
 
 class ZizedUziCounterJob : public ZizedUziMeasurementJob {
@@ -74,8 +126,9 @@ public:
 
     std::vector<double> processSamples(const char* data, int scanSize, unsigned count) override;
 
-private:
-    std::vector<std::shared_ptr<Calculon>> calculons;
+protected:
+    bool beginBlock(const char* data, int scanSize, unsigned count) override;
+    void decodeRun(unsigned first, unsigned count) override;
 };
 
 class ZizedUziDigitalGroupJob : public ZizedUziMeasurementJob {
@@ -86,9 +139,17 @@ public:
 
     std::vector<double> processSamples(const char* data, int scanSize, unsigned count) override;
 
+protected:
+    bool beginBlock(const char* data, int scanSize, unsigned count) override;
+    void decodeRun(unsigned first, unsigned count) override;
+
 private:
-    std::vector<std::shared_ptr<Calculon>> calculons;
+    friend void processBlock(const MeasurementJobList&, const char*, int, unsigned);
+
     int64_t mask;
+    // Also in `calculons`; processBlock runs the bit statistics of several
+    // groups at once.
+    std::shared_ptr<CalculonDI> bitStatistics;
 };
 
 // Both CAN jobs store the newest received frame of every used port as the
