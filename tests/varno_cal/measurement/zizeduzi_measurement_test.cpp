@@ -242,8 +242,23 @@ struct ModeCase {
 class InternalTestMode : public varno_test::MeasurementControllerTest,
                          public testing::WithParamInterface<ModeCase> {};
 
-// The built-in board 0 has two counters in the period window (80, 81) and
-// one board counter in each timing window (800000, 4160, 1600).
+// Two counters in the period window (80, 81) and one board counter in each
+// timing window (800000, 4160, 1600).
+const char* const kCountersInWindows = R"(
+[BoardID0]
+BlockSize = 100
+[BoardID0/CNT0]
+Value = 80
+[BoardID0/CNT1]
+Value = 81
+[BoardID0/BoardCNT0]
+Value = 800000
+[BoardID0/BoardCNT1]
+Value = 4160
+[BoardID0/BoardCNT2]
+Value = 1600
+)";
+
 TEST_P(InternalTestMode, RunsOnTheCallersThreadAndLeavesTheBoardStopped)
 {
     ASSERT_NO_FATAL_FAILURE(begin(GetParam().config));
@@ -272,16 +287,16 @@ Value = 82
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, InternalTestMode,
-    testing::Values(ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, "", 0},
-                    ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_04, "", 0},
-                    ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06A, "", 0},
-                    ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06B, "", 0},
+    testing::Values(ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, kCountersInWindows, 0},
+                    ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_04, kCountersInWindows, 0},
+                    ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06A, kCountersInWindows, 0},
+                    ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06B, kCountersInWindows, 0},
                     // 82 lies on the window's exclusive bound.
                     ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, kOneCounterInWindow, 1}));
 
 TEST_F(MeasurementController, InternalTestStopsARunningMeasurementThreadFirst)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(""));
+    ASSERT_NO_FATAL_FAILURE(begin(kCountersInWindows));
     ASSERT_EQ(startOn(0), 0);
 
     EXPECT_EQ(startOn(0, ZizedUziMeasurement::MODE_PERIOD_TEST), 0);

@@ -3,12 +3,15 @@
 #include "cal_comm_task.h"
 #include "cal_script_task.h"
 #include "calibration_worker.h"
+#include "check_results.h"
 #include "crash_monitor.h"
 #include "main_window.h"
+#include "meas_results.h"
 #include "sp_serial_port_unix.h"
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
+#include "xml_helpers.h"
 #include "zizeduzi_measurement.h"
 #include "zizeduzi_protocol_parser.h"
 
@@ -16,12 +19,18 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/program_options.hpp>
+#include <pugixml.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #ifndef VARNO_CAL_ORGANIZATION_DOMAIN
@@ -45,6 +54,21 @@ constexpr int kCmdDriverLoad = 0xA000;
 constexpr int kAvgBlockCount = 0xA001;
 constexpr int kFilterPoints = 0xA002;
 constexpr int kFilterTrigger = 0xA003;
+
+constexpr std::int32_t kNoValidData = 515;
+constexpr std::int32_t kXmlStepFailed = 100010;
+
+// Compared exactly: "avg" is no result key and goes to the driver.
+const std::set<std::string> kResultKeys = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2",
+                                           "ACRMS", "RMS",        "PHASE", "DIFF_FIRST",
+                                           "DIFF",  "TRIG",       "FILT", "LASTFRAME"};
+
+// Station item and the driver's document (also the backup file's prefix).
+const std::pair<const char*, const char*> kBackupKinds[] = {
+    {"BaseEEPromFile", "BaseEEprom"},
+    {"ConEEPromFile", "ConEEProm"},
+    {"BoardPropertiesFile", "BoardProperties"},
+};
 
 // Kind numbers of CommandVariant.
 constexpr int kNoCommand = 0;
@@ -95,6 +119,29 @@ std::string folder(const ZizedUziApplicationData* data, const std::string& key)
     const auto& folders = data->getAppFolders();
     const auto it = folders.find(key);
     return it == folders.end() ? std::string() : it->second;
+}
+
+// As strtol reads it; beyond the int range it saturates, so that a huge
+// count is refused instead of wrapping to a small one.
+int readInteger(const std::string& text)
+{
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+// The driver's documents name the backup file; they must not choose its
+// folder.
+std::string fileNamePart(std::string text)
+{
+    for (char& c : text) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    for (auto dots = text.find(".."); dots != std::string::npos; dots = text.find("..", dots)) {
+        text[dots] = '_';
+    }
+    return text;
 }
 
 } // namespace
@@ -451,8 +498,11 @@ std::int32_t ZizedUziApplication::execSetStrCommand(CMD cmd, const std::string& 
                                                     const std::string& value)
 {
     switch (cmd) {
-    case CMD::SET_PARAM_STRUCT_STR:
-        return varnoAccess->setParamStruct_Str(target, item, value);
+    case CMD::SET_PARAM_STRUCT_STR: {
+        bool handled = false;
+        const std::int32_t result = handleCommandSetStr(target, item, value, handled);
+        return handled ? result : varnoAccess->setParamStruct_Str(target, item, value);
+    }
     case CMD::SET_PARAM_XML_STR:
         return varnoAccess->setParamXML_Str(target, item, value);
     default:
@@ -465,16 +515,188 @@ std::int32_t ZizedUziApplication::execGetStrCommand(CMD cmd, const std::string& 
                                                     const std::string& value,
                                                     std::string& answer)
 {
+    std::string text = value;
+    std::int32_t result = -1;
     switch (cmd) {
-    case CMD::GET_PARAM_STRUCT_STR:
-        answer = value;
-        return varnoAccess->getParamStruct_Str(target, item, answer);
-    case CMD::GET_PARAM_XML_STR:
-        answer = value;
-        return varnoAccess->getParamXML_Str(target, item, answer);
-    default:
-        return -1;
+    case CMD::GET_PARAM_STRUCT_STR: {
+        bool handled = false;
+        result = handleCommandGetStr(target, item, text, handled);
+        if (!handled) {
+            result = varnoAccess->getParamStruct_Str(target, item, text);
+        }
+        break;
     }
+    case CMD::GET_PARAM_XML_STR:
+        result = varnoAccess->getParamXML_Str(target, item, text);
+        break;
+    default:
+        break;
+    }
+    answer = text;
+    return result;
+}
+
+std::int32_t ZizedUziApplication::handleCommandGetStr(const std::string& target,
+                                                      const std::string& item,
+                                                      std::string& answer, bool& handled)
+{
+    handled = false;
+    const std::string channel = getChannelNameFromTarget(target);
+
+    if (kResultKeys.count(item) != 0) {
+        handled = true;
+        MeasResults* results = measurement->getMeasurementResults();
+        if (!results->getDataValid()) {
+            CAL_LOG_INFO("ERR_DAQ_NOT_STARTED");
+            return kNoValidData;
+        }
+        answer = item == "FILT" ? results->getFilterValues(channel)
+                                : results->getResult(channel, item);
+        return 0;
+    }
+    if (boost::algorithm::iequals(item, "CalibrationHardwareCheck")) {
+        handled = true;
+        const int status = varnoAccess->getParamStruct_Str(target, "HardwareCheck", answer);
+        if (status != 0) {
+            return status;
+        }
+        answer = measurement->getCheckResults()->processResults(answer) ? "True" : "False";
+        return 0;
+    }
+    if (boost::algorithm::iequals(item, "GETHWCHECK")) {
+        handled = true;
+        answer = measurement->getCheckResults()->getResult(channel.empty() ? "BrdName" : channel);
+        return 0;
+    }
+    for (const auto& [backupItem, kind] : kBackupKinds) {
+        if (boost::algorithm::iequals(item, backupItem)) {
+            handled = true;
+            return retrieveXMLFile(target, kind, answer);
+        }
+    }
+    if (boost::algorithm::iequals(item, "OffsetCompensationMeasurement")) {
+        handled = true;
+        const int status =
+            varnoAccess->getParamStruct_Str(target, "OffsetCompensationMeasurement", answer);
+        if (status != 0) {
+            return status;
+        }
+        pugi::xml_document document;
+        if (!document.load_string(answer.c_str())) {
+            answer.clear();
+            return kXmlStepFailed;
+        }
+        const pugi::xml_node offsets = document.find_node([](pugi::xml_node node) {
+            return node.type() == pugi::node_element &&
+                   boost::algorithm::iequals(node.name(), "OffsetCompensation");
+        });
+        const pugi::xml_node check = document.find_node([](pugi::xml_node node) {
+            return node.type() == pugi::node_element &&
+                   boost::algorithm::iequals(node.name(), "Check");
+        });
+        const std::string passed = check.attribute("Passed").value();
+        if (offsets && boost::algorithm::iequals(passed, "True")) {
+            answer = offsets.text().get();
+            return 0;
+        }
+        answer = "Passed = " + passed;
+        return kXmlStepFailed;
+    }
+    return 0;
+}
+
+std::int32_t ZizedUziApplication::handleCommandSetStr(const std::string& target,
+                                                      const std::string& item,
+                                                      const std::string& value, bool& handled)
+{
+    handled = false;
+    const int board = getBoardIdFromTarget(target);
+
+    if (boost::algorithm::iequals(item, "INTERNALTEST")) {
+        handled = true;
+        measurement->setBoardId(board);
+        return measurement->doInternalTest(board, value);
+    }
+    if (boost::algorithm::iequals(item, "CalibrationHardwareCheck")) {
+        measurement->getCheckResults()->clear();
+        handled = true;
+        return varnoAccess->setParamStruct_Str(target, "HardwareCheck", value);
+    }
+    if (boost::algorithm::iequals(item, "OffsetCompensationMeasurement")) {
+        measurement->getCheckResults()->clear();
+        handled = true;
+        return varnoAccess->setParamStruct_Str(target, "OffsetCompensationMeasurement", value);
+    }
+    if (boost::algorithm::iequals(item, "AVG_BLOCK_COUNT")) {
+        handled = true;
+        const int count = readInteger(value);
+        if (!measurement->setAvgBlockCount(count)) {
+            CAL_LOG_INFO("AVG_BLOCK_COUNT " << count << " refused by the measurement");
+            return -1;
+        }
+        return 0;
+    }
+    if (boost::algorithm::iequals(item, "FILTER_POINTS")) {
+        handled = true;
+        const int count = readInteger(value);
+        if (!measurement->setFilterSamplesCount(count)) {
+            CAL_LOG_INFO("FILTER_POINTS " << count << " refused by the measurement");
+            return -1;
+        }
+        return 0;
+    }
+    if (boost::algorithm::iequals(item, "FILTER_TRIGGER")) {
+        handled = true;
+        measurement->setTriggerPoint(std::strtod(value.c_str(), nullptr));
+        return 0;
+    }
+    return 0;
+}
+
+std::int32_t ZizedUziApplication::retrieveXMLFile(const std::string& target,
+                                                  const std::string& kind,
+                                                  const std::string& value)
+{
+    const std::string backupFolder = folder(appData, "DefaultE2PromBackup");
+    if (value.empty() && backupFolder.empty()) {
+        return kXmlStepFailed;
+    }
+    std::string text;
+    const int status = varnoAccess->getParamStruct_Str(target, kind, text);
+    if (status != 0) {
+        return status;
+    }
+    pugi::xml_document document;
+    if (!document.load_string(text.c_str())) {
+        CAL_LOG_INFO("Backup of " << kind << " of " << target << ": no XML document");
+        return kXmlStepFailed;
+    }
+
+    std::string path = value;
+    if (value.empty()) {
+        const pugi::xml_node root = document.document_element();
+        const std::string name = root ? root.attribute("Name").value() : "NoName";
+        const pugi::xpath_node serialNode = root.select_node("BoardInfo/SerialNumber");
+        const std::string serial = serialNode ? xpugi::getTextFromNode(serialNode) : "NoSerial";
+        path = backupFolder + "/" + kind + "_" + fileNamePart(name) + "_" + fileNamePart(serial) +
+               ".xml";
+    }
+
+    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file) {
+        CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path);
+        return kXmlStepFailed;
+    }
+    file << text << '\n';
+    file.flush();
+    file.close();
+    // A full disk shows only at the flush or the close; a backup the
+    // station believes saved must really be there.
+    if (file.fail()) {
+        CAL_LOG_INFO("Backup of " << kind << ": writing " << path << " failed");
+        return kXmlStepFailed;
+    }
+    return 0;
 }
 
 std::int32_t ZizedUziApplication::handleCommand(int board, int id, int value, bool& handled,

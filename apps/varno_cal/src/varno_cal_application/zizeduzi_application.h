@@ -6,6 +6,7 @@
 #include "log_buffer.h"
 #include "parse_error.h"
 #include "process_services.h"
+#include "target_path.h"
 #include "zizeduzi_application_data.h"
 
 #include <QApplication>
@@ -63,6 +64,17 @@ public:
 
     std::int32_t handleCommand(int board, int id, int value, bool& handled, bool& setup);
     std::int32_t handleCommand(int board, int id, std::int64_t value, bool& handled);
+
+    // Items with a meaning of the application's own; `handled` tells
+    // whether the item was one of them.
+    std::int32_t handleCommandGetStr(const std::string& target, const std::string& item,
+                                     std::string& answer, bool& handled);
+    std::int32_t handleCommandSetStr(const std::string& target, const std::string& item,
+                                     const std::string& value, bool& handled);
+    // Saves the driver's document `kind` of the target's board: to `value`
+    // when the station gave a path, else into the backup folder.
+    std::int32_t retrieveXMLFile(const std::string& target, const std::string& kind,
+                                 const std::string& value);
 
     void configureLogging();
     void shutDown();

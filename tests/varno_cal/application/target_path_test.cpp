@@ -1,0 +1,52 @@
+#include "target_path.h"
+#include "response_visitor.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TargetCase {
+    const char* target;
+    int board;
+    const char* channel;
+};
+
+const TargetCase kTargets[] = {
+    {"BoardID3/AI0", 3, "AI0"},
+    {"boardid12", 12, ""},
+    {"BoardId5/boardproperties", 5, "boardproperties"},
+    {"BOARDID", 0, ""},
+    {"/AI0", 0, "AI0"},
+    {"//AI0//", 0, "AI0"},
+    {"BoardID0//AI3/x", 0, "AI3"},
+    {"driver/api", 0, "api"},
+    {"Board7", 7, ""},
+    {"AI0", 0, ""},
+    {"BoardID-3", -3, ""},
+    {"BoardID+4/CNT1", 4, "CNT1"},
+    {"BoardID2x", 0, ""},
+    {"BoardID 2", 0, ""},
+    {"BoardID+", 0, ""},
+    {"BoardID-2147483648", -2147483648, ""},
+    {"BoardID2147483648", 0, ""},
+    {"BoardID99999999999999999999", 0, ""},
+    {"", 0, ""},
+};
+
+TEST(TargetPath, BoardNumberAcceptsASignAndChannelIsTheSecondPart)
+{
+    for (const auto& c : kTargets) {
+        EXPECT_EQ(getBoardIdFromTarget(c.target), c.board) << c.target;
+        EXPECT_EQ(getChannelNameFromTarget(c.target), c.channel) << c.target;
+    }
+}
+
+TEST(TargetPath, ResponseLineKeepsItsOwnUnsignedReading)
+{
+    EXPECT_EQ(getBoardIdFromTarget("BoardID-3"), -3);
+    EXPECT_EQ(varno_cal::ResponseVisitor::getBoardIdFromTarget("BoardID-3"), 0u);
+    EXPECT_EQ(getBoardIdFromTarget("BoardID+4"), 4);
+    EXPECT_EQ(varno_cal::ResponseVisitor::getBoardIdFromTarget("BoardID+4"), 0u);
+}
+
+} // namespace
