@@ -15,10 +15,15 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,8 +33,12 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTimer>
+#include <QUrl>
 
+#include <exception>
+#include <fstream>
 #include <iostream>
+#include <set>
 
 #include "varno_cal_icon.xpm"
 
@@ -88,6 +97,62 @@ void selectOrAdd(QComboBox* combo, const QString& text)
         model->setData(model->index(index, 0), text);
     }
     combo->setCurrentIndex(index);
+}
+
+void pushStatus(varno_cal::logging::LogBuffer& buffer, const QString& text)
+{
+    buffer.pushMessage(varno_cal::logging::LOG_STATUS, text.toStdString());
+}
+
+void reportScriptError(varno_cal::logging::LogBuffer& buffer, const QString& reason)
+{
+    const QString text = QCoreApplication::translate("MainWindow", "Script error: ") + reason;
+    CAL_LOG_INFO(text.toStdString());
+    pushStatus(buffer, text);
+}
+
+bool shownByFilter(int filter, varno_cal::logging::LOG_TYPES type)
+{
+    using namespace varno_cal::logging;
+    switch (filter) {
+    case 1:
+        return type == LOG_CAL_COMMAND || type == LOG_CAL_RESULT || type == LOG_CAL_COMMENT;
+    case 2:
+        return type == LOG_CAL_COMMAND || type == LOG_CAL_COMMENT;
+    case 3:
+    case 6:
+        return type == LOG_CAL_RESULT;
+    case 4:
+        return type == LOG_CAL_COMMAND;
+    case 5:
+        return type == LOG_CAL_COMMENT;
+    case 7:
+        return type == LOG_STATUS;
+    case 8:
+        return type == LOG_ERROR;
+    default:
+        return true;
+    }
+}
+
+QString logLine(const varno_cal::logging::LogObject& entry, bool withPrefix)
+{
+    // Texts end at their first NUL byte, as the producers' C strings do.
+    const QString message = QString::fromUtf8(entry.message().c_str());
+    if (!withPrefix)
+        return QCoreApplication::translate("MainWindow", "%1").arg(message);
+    return QCoreApplication::translate("MainWindow", "%1: %2")
+        .arg(QString::fromUtf8(entry.prefix().c_str()), message);
+}
+
+// A null text when the folder map has no log folder.
+QString logFolder(const ZizedUziApplicationData& data)
+{
+    const std::map<std::string, std::string>& folders = data.getAppFolders();
+    const auto it = folders.find("LogPath");
+    if (it == folders.end())
+        return QString();
+    return QDir::toNativeSeparators(QString::fromStdString(it->second));
 }
 
 } // namespace
@@ -557,19 +622,199 @@ void MainWindow::selectNetworkInterface(const NetInterface& netInterface)
     m_settings_internal.netInterface = netInterface;
 }
 
-// The slots below belong to the serial-line, script, log-view and settings
-// work that is still to come; they exist because the form's connections
-// need them.
-void MainWindow::btBrowseLogsClicked() {}
-void MainWindow::btOpenScriptFileClicked() {}
-void MainWindow::btRunScriptFileClicked() {}
-void MainWindow::cmbBaudRateChanged(QString) {}
-void MainWindow::cmbLogFilterChanged(int) {}
-void MainWindow::cmbPortNameChanged(QString) {}
-void MainWindow::copyLogWindowToClipboard() {}
-void MainWindow::quickSaveLog() {}
-void MainWindow::rebuildLogContent() {}
-void MainWindow::saveLogAs() {}
-void MainWindow::toggleLog() {}
-void MainWindow::updateLog() {}
+void MainWindow::cmbPortNameChanged(QString text)
+{
+    m_app_data->setComPort(text);
+    pushStatus(*m_log_buffer, tr("Serial port changed to: ") + text);
+}
+
+void MainWindow::cmbBaudRateChanged(QString text)
+{
+    m_app_data->setBaudRate(text.toUInt(nullptr, 10));
+    pushStatus(*m_log_buffer, tr("Serial baud rate changed to: ") + text);
+}
+
+void MainWindow::btOpenScriptFileClicked()
+{
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, tr("Open Cal Script"), tr("tmp"),
+        tr("Files (*.txt *.zizeduzi);;ZIZEDUZI Files (*.zizeduzi)"));
+    if (chosen.isEmpty())
+        return;
+    m_script_file = chosen.toStdString();
+    CAL_LOG_INFO("-----------------------------");
+    CAL_LOG_INFO("Selected Script File: " << m_script_file);
+    pushStatus(*m_log_buffer, tr("Selected script file: ") + chosen);
+
+    QString failure = tr("Unknown error");
+    bool valid = false;
+    try {
+        valid = m_application->parseScript(m_script_file);
+    } catch (const std::exception& error) {
+        // ParseError, and the parser's own error for a line that no command
+        // matches: both fail the check, and the window keeps running.
+        failure = QString::fromStdString(error.what());
+    } catch (...) {
+        // Reported as an unknown error below.
+    }
+    m_script_valid = valid;
+    if (valid) {
+        const QString text = chosen + tr(" is valid");
+        CAL_LOG_INFO(text.toStdString());
+        pushStatus(*m_log_buffer, text);
+    } else {
+        reportScriptError(*m_log_buffer, failure);
+    }
+    updateUI();
+}
+
+void MainWindow::btRunScriptFileClicked()
+{
+    if (m_script_file.empty()) {
+        pushStatus(*m_log_buffer, tr("No script file selected!"));
+        return;
+    }
+    pushStatus(*m_log_buffer,
+               tr("Starting script file: ") + QString::fromStdString(m_script_file));
+    try {
+        if (!m_application->execScript(m_script_file))
+            reportScriptError(*m_log_buffer, tr("Unknown error"));
+    } catch (const std::exception& error) {
+        // ParseError or the parser's own error: nothing was started.
+        reportScriptError(*m_log_buffer, QString::fromStdString(error.what()));
+    } catch (...) {
+        reportScriptError(*m_log_buffer, tr("Unknown error"));
+    }
+}
+
+void MainWindow::updateLog()
+{
+    bool drained = false;
+    // Entries pushed while this loop runs are drained in the same tick.
+    while (std::shared_ptr<varno_cal::logging::LogObject> entry = m_log_buffer->pop()) {
+        appendLog(*entry);
+        m_log_entries.push_back(std::move(entry));
+        drained = true;
+    }
+    if (drained && m_ui->m_ckb_auto_scroll->isChecked())
+        m_ui->m_lst_com_log->scrollToBottom();
+}
+
+void MainWindow::appendLog(const varno_cal::logging::LogObject& entry)
+{
+    if (!shownByFilter(m_log_filter, entry.type()))
+        return;
+    const int row = m_log_model->rowCount();
+    m_log_model->insertRows(row, 1);
+    m_log_model->setData(m_log_model->index(row),
+                         logLine(entry, m_ui->m_ckb_show_prefix->isChecked()), Qt::EditRole);
+}
+
+void MainWindow::rebuildLogContent()
+{
+    // One model reset instead of a row insertion per entry keeps a rebuild
+    // linear in the history.
+    const bool prefix = m_ui->m_ckb_show_prefix->isChecked();
+    QStringList lines;
+    for (const auto& entry : m_log_entries)
+        if (shownByFilter(m_log_filter, entry->type()))
+            lines.append(logLine(*entry, prefix));
+    m_log_model->setStringList(lines);
+    if (m_ui->m_ckb_auto_scroll->isChecked())
+        m_ui->m_lst_com_log->scrollToBottom();
+}
+
+void MainWindow::cmbLogFilterChanged(int index)
+{
+    m_log_filter = index;
+    rebuildLogContent();
+}
+
+void MainWindow::toggleLog()
+{
+    // isHidden, not isVisible: the window itself is never shown in
+    // command-line mode.
+    const bool visible = !m_ui->m_layout_comm->isHidden();
+    m_ui->m_layout_comm->setVisible(!visible);
+    m_ui->m_lbl_comm_log_below->setVisible(visible);
+    m_ui->m_btn_toggle_log->setText(caption(visible ? SHOW : HIDE));
+}
+
+void MainWindow::copyLogWindowToClipboard()
+{
+    const QStringList lines = m_log_model->stringList();
+    QString text;
+    std::set<int> rows;
+    if (const QItemSelectionModel* selection = m_ui->m_lst_com_log->selectionModel())
+        for (const QModelIndex& index : selection->selectedIndexes())
+            rows.insert(index.row());
+    if (rows.empty()) {
+        for (const QString& line : lines)
+            text += line + QLatin1Char('\n');
+    } else {
+        for (const int row : rows)
+            if (row >= 0 && row < lines.size())
+                text += lines.at(row) + QLatin1Char('\n');
+    }
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void MainWindow::saveLog(const std::string& fileName)
+{
+    const QStringList lines = m_log_model->stringList();
+    std::ofstream file(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
+    bool whole = file.is_open();
+    for (const QString& line : lines) {
+        if (!whole)
+            break;
+        const QByteArray bytes = line.toUtf8();
+        file.write(bytes.constData(), bytes.size());
+        file.put('\n');
+        file.flush();
+        whole = !file.fail();
+    }
+    // A full disk or a network file system may report the loss only when
+    // the file is closed; the log counts as saved only after that.
+    if (file.is_open()) {
+        file.close();
+        whole = whole && !file.fail();
+    }
+    if (!whole) {
+        showError(tr("Failed to save log file: %1").arg(QString::fromStdString(fileName)));
+        return;
+    }
+    pushStatus(*m_log_buffer, tr("Saved log as: ") + QString::fromStdString(fileName));
+}
+
+void MainWindow::quickSaveLog()
+{
+    const QString name = tr("CommunicationLog_%1.txt")
+                             .arg(QDateTime::currentDateTime().toString(tr("yyyyMMdd_hhmmss")));
+    const QString folder = logFolder(*m_app_data);
+    if (folder.isNull()) {
+        showError(tr("Failed to save log file: %1").arg(name));
+        return;
+    }
+    saveLog((folder + QLatin1Char('/') + name).toStdString());
+}
+
+void MainWindow::saveLogAs()
+{
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Command Log File"),
+                                                        logFolder(*m_app_data), tr("Files (*.*)"));
+    if (chosen.isEmpty())
+        return;
+    saveLog(chosen.toStdString());
+}
+
+void MainWindow::btBrowseLogsClicked()
+{
+    const QString folder = logFolder(*m_app_data);
+    if (folder.isNull())
+        return;
+    // Nothing to report when the desktop cannot open it.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// The settings dialog is still to come; the form's connection needs the slot.
 void MainWindow::appSettings() {}

@@ -107,6 +107,9 @@ private:
     void disconnectSignals();
     void selectPortAndBaudRate();
 
+    void appendLog(const varno_cal::logging::LogObject& entry);
+    void saveLog(const std::string& fileName);
+
     void readSettings();
     void writeSettings();
     void backupSettings();

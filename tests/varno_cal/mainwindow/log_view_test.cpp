@@ -1,0 +1,446 @@
+#include "main_window.h"
+
+#include "log_capture.h"
+#include "program_session.h"
+#include "window_driver.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using varno_cal::logging::LOG_CAL_COMMAND;
+using varno_cal::logging::LOG_CAL_COMMENT;
+using varno_cal::logging::LOG_CAL_RESULT;
+using varno_cal::logging::LOG_ERROR;
+using varno_cal::logging::LOG_STATUS;
+using varno_test::click;
+using varno_test::drained;
+using varno_test::ProgramSession;
+using varno_test::shownLines;
+using varno_test::throughFileDialog;
+using varno_test::widget;
+using Lines = std::vector<std::string>;
+
+const char* const kOneBoard = R"(
+[driver]
+ApiVersion = 3.1.4
+
+[BoardID0]
+BoardName = VARNO-8851
+SerialNumber = 88510017
+)";
+
+// Stands in for the desktop's file manager.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void open(const QUrl& url) { urls.push_back(url.toLocalFile().toStdString()); }
+    std::vector<std::string> urls;
+};
+
+class LogViewTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+};
+
+// One entry of every kind, in the order the view keeps them.
+void pushOneOfEachKind(MainWindow& w)
+{
+    const auto buffer = w.getLogBuffer();
+    click(w, "m_btn_clear_log");
+    buffer->pushMessage(LOG_CAL_COMMAND, "VersionAPI");
+    buffer->pushMessage(LOG_CAL_RESULT, "0;3.1.4");
+    buffer->pushMessage(LOG_CAL_COMMENT, "// zero the offsets");
+    buffer->pushMessage(LOG_STATUS, "Server Mode");
+    buffer->pushMessage(LOG_ERROR, "-1;No command");
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string joined(const Lines& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+bool logged(const varno_test::LogCapture& log, const std::string& message)
+{
+    for (const auto& r : log.recordsOf("CAL_LOG"))
+        if (r.message == message)
+            return true;
+    return false;
+}
+
+TEST_F(LogViewTest, KindFilterShowsItsKindsAndHiddenEntriesReturn)
+{
+    struct Case {
+        int index;
+        Lines shown;
+    };
+    const Lines all{"VersionAPI", "0;3.1.4", "// zero the offsets", "Server Mode", "-1;No command"};
+    const std::vector<Case> cases{
+        {1, {"VersionAPI", "0;3.1.4", "// zero the offsets"}},
+        {2, {"VersionAPI", "// zero the offsets"}},
+        {3, {"0;3.1.4"}},
+        {4, {"VersionAPI"}},
+        {5, {"// zero the offsets"}},
+        {6, {"0;3.1.4"}},
+        {7, {"Server Mode"}},
+        {8, {"-1;No command"}},
+        {0, all},
+        {-1, all},
+    };
+    ProgramSession program(kOneBoard);
+    Lines first;
+    std::vector<Lines> seen;
+    std::vector<std::string> texts;
+    program.run({}, [&](MainWindow& w) {
+        auto* filter = widget<QComboBox>(w, "m_cmb_log_type_filter");
+        pushOneOfEachKind(w);
+        ASSERT_TRUE(drained(w));
+        first = shownLines(w);
+        for (const Case& c : cases) {
+            filter->setCurrentIndex(c.index);
+            texts.push_back(filter->currentText().toStdString());
+            seen.push_back(shownLines(w));
+        }
+    });
+    EXPECT_EQ(first, all);
+    ASSERT_EQ(seen.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(seen[i], cases[i].shown) << "filter " << cases[i].index << " " << texts[i];
+    EXPECT_EQ(texts, (std::vector<std::string>{"Communication", "Incoming", "Outgoing",
+                                               "Commands [IN]", "Comments [IN]",
+                                               "Results [OUT]", "Status", "Errors", "All", ""}));
+}
+
+TEST_F(LogViewTest, NewEntriesFollowTheFilterAndThePrefixSetting)
+{
+    ProgramSession program(kOneBoard);
+    Lines statusOnly, prefixed, plainAgain;
+    program.run({}, [&](MainWindow& w) {
+        const auto buffer = w.getLogBuffer();
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(7);
+        pushOneOfEachKind(w);
+        // Texts end at their first NUL byte.
+        buffer->push(std::make_shared<varno_cal::logging::LogObject>(
+            LOG_STATUS, std::string("Status\0junk", 11), std::string("Ready\0junk", 10)));
+        ASSERT_TRUE(drained(w));
+        statusOnly = shownLines(w);
+        widget<QCheckBox>(w, "m_ckb_show_prefix")->setChecked(true);
+        prefixed = shownLines(w);
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(1);
+        buffer->pushMessage(LOG_CAL_RESULT, "0");
+        ASSERT_TRUE(drained(w));
+        widget<QCheckBox>(w, "m_ckb_show_prefix")->setChecked(false);
+        plainAgain = shownLines(w);
+    });
+    EXPECT_EQ(statusOnly, (Lines{"Server Mode", "Ready"}));
+    EXPECT_EQ(prefixed, (Lines{"Status: Server Mode", "Status: Ready"}));
+    EXPECT_EQ(plainAgain, (Lines{"VersionAPI", "0;3.1.4", "// zero the offsets", "0"}));
+}
+
+TEST_F(LogViewTest, ClearDiscardsShownKeptAndNotYetDrainedEntries)
+{
+    ProgramSession program(kOneBoard);
+    Lines afterClear, afterRebuild, later;
+    program.run({}, [&](MainWindow& w) {
+        const auto buffer = w.getLogBuffer();
+        pushOneOfEachKind(w);
+        ASSERT_TRUE(drained(w));
+        // Pushed without a chance to be drained before the click.
+        buffer->pushMessage(LOG_STATUS, "pending");
+        click(w, "m_btn_clear_log");
+        afterClear = shownLines(w);
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(7);
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(0);
+        afterRebuild = shownLines(w);
+        buffer->pushMessage(LOG_STATUS, "after");
+        ASSERT_TRUE(drained(w));
+        later = shownLines(w);
+    });
+    EXPECT_EQ(afterClear, Lines{});
+    EXPECT_EQ(afterRebuild, Lines{});
+    EXPECT_EQ(later, Lines{"after"});
+}
+
+TEST_F(LogViewTest, CopyTakesSelectedRowsInOrderElseEveryShownLine)
+{
+    struct Case {
+        const char* story;
+        int filter;
+        std::vector<int> selectedRows;
+        std::string clipboard;
+    };
+    const std::vector<Case> cases{
+        {"rows 5, 2 and 3 selected", 0, {5, 2, 3}, "line 2\nline 3\nline 5\n"},
+        {"nothing selected", 7, {}, "line 0\nline 1\nline 2\nline 3\nline 4\nline 5\nline 6\n"},
+        {"the filter hides every line", 8, {}, ""},
+    };
+    ProgramSession program(kOneBoard);
+    std::vector<std::string> copied;
+    program.run({}, [&](MainWindow& w) {
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        for (int i = 0; i < 7; ++i)
+            buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+        ASSERT_TRUE(drained(w));
+        auto* view = widget<QListView>(w, "m_lst_com_log");
+        for (const Case& c : cases) {
+            widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(c.filter);
+            view->clearSelection();
+            for (int row : c.selectedRows)
+                view->selectionModel()->select(view->model()->index(row, 0),
+                                               QItemSelectionModel::Select);
+            QGuiApplication::clipboard()->setText("stale");
+            click(w, "m_btn_copy_log_to_clipboard");
+            copied.push_back(QGuiApplication::clipboard()->text().toStdString());
+        }
+    });
+    ASSERT_EQ(copied.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(copied[i], cases[i].clipboard) << cases[i].story;
+}
+
+TEST_F(LogViewTest, SavedFilesHoldTheShownLinesAndTheSaveIsReported)
+{
+    ProgramSession program(kOneBoard);
+    const std::string chosen = program.home() + "/chosen.log";
+    std::string quickPath, logFolder, emptyPath = program.home() + "/empty.log";
+    Lines shown, after;
+    varno_test::FileDialogSeen dialog;
+    program.run({}, [&](MainWindow& w) {
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(1);
+        widget<QCheckBox>(w, "m_ckb_show_prefix")->setChecked(true);
+        pushOneOfEachKind(w);
+        w.getLogBuffer()->pushMessage(LOG_CAL_COMMENT, "// Grüße");
+        ASSERT_TRUE(drained(w));
+        shown = shownLines(w);
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(7);
+        click(w, "m_btn_save_log");
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(1);
+        dialog = throughFileDialog(w, "m_btn_save_as", QString::fromStdString(chosen));
+        ASSERT_TRUE(drained(w));
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(7);
+        after = shownLines(w);
+        // An empty view gives an empty file.
+        click(w, "m_btn_clear_log");
+        throughFileDialog(w, "m_btn_save_as", QString::fromStdString(emptyPath));
+    });
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home()))
+        if (entry.path().filename().string().rfind("CommunicationLog_", 0) == 0)
+            quickPath = entry.path().string();
+    ASSERT_FALSE(quickPath.empty());
+    logFolder = std::filesystem::path(quickPath).parent_path().string();
+    EXPECT_EQ(std::filesystem::path(logFolder).filename(), "Logs");
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(quickPath).filename().string(),
+                                 std::regex(R"(CommunicationLog_\d{8}_\d{6}\.txt)")))
+        << quickPath;
+
+    EXPECT_EQ(shown, (Lines{"CAL Command: VersionAPI", "CAL Result: 0;3.1.4",
+                            "CAL Comment: // zero the offsets", "CAL Comment: // Grüße"}));
+    EXPECT_EQ(readFile(quickPath), "Status: Server Mode\n");
+    EXPECT_EQ(readFile(chosen), joined(shown));
+    EXPECT_EQ(readFile(emptyPath), "");
+    EXPECT_TRUE(std::filesystem::exists(emptyPath));
+    EXPECT_EQ(after, (Lines{"Status: Server Mode", "Status: Saved log as: " + quickPath,
+                            "Status: Saved log as: " + chosen}));
+
+    EXPECT_TRUE(dialog.opened);
+    EXPECT_EQ(dialog.title, "Command Log File");
+    EXPECT_EQ(dialog.nameFilters, QStringList{"Files (*.*)"});
+    EXPECT_EQ(dialog.directory, logFolder);
+    EXPECT_EQ(dialog.acceptMode, QFileDialog::AcceptSave);
+}
+
+TEST_F(LogViewTest, FailedSaveIsReportedAndNeverCalledSaved)
+{
+    struct Case {
+        const char* story;
+        std::string path;
+        int lines;
+    };
+    ProgramSession program(kOneBoard);
+    const std::vector<Case> cases{
+        {"the folder does not exist", program.home() + "/missing/folder/log.txt", 3},
+        {"every write fails (device full)", "/dev/full", 3},
+        // Only a check after the write can see this one fail.
+        {"the only line's write fails", "/dev/full", 1},
+    };
+    varno_test::LogCapture log;
+    std::vector<Lines> statusLines;
+    program.run({}, [&](MainWindow& w) {
+        for (const Case& c : cases) {
+            click(w, "m_btn_clear_log");
+            for (int i = 0; i < c.lines; ++i)
+                w.getLogBuffer()->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+            ASSERT_TRUE(drained(w));
+            throughFileDialog(w, "m_btn_save_as", QString::fromStdString(c.path));
+            QTest::qWait(60);
+            ASSERT_TRUE(drained(w));
+            statusLines.push_back(shownLines(w));
+        }
+    });
+    ASSERT_EQ(statusLines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].story);
+        Lines unchanged;
+        for (int l = 0; l < cases[i].lines; ++l)
+            unchanged.push_back("line " + std::to_string(l));
+        EXPECT_EQ(statusLines[i], unchanged);
+    }
+    std::size_t failures = 0;
+    for (const auto& r : log.recordsOf("CAL_LOG"))
+        failures += r.message.rfind("Error: Failed to save log file: ", 0) == 0;
+    EXPECT_EQ(failures, cases.size());
+    EXPECT_TRUE(logged(log, "Error: Failed to save log file: " + cases[0].path));
+    EXPECT_TRUE(logged(log, "Error: Failed to save log file: /dev/full"));
+    EXPECT_FALSE(std::filesystem::exists(program.home() + "/missing"));
+}
+
+TEST_F(LogViewTest, ToggleHidesAndShowsThePanelAndTwiceRestoresIt)
+{
+    struct State {
+        bool panel;
+        bool labelBelow;
+        std::string caption;
+        bool operator==(const State& o) const
+        {
+            return panel == o.panel && labelBelow == o.labelBelow && caption == o.caption;
+        }
+    };
+    ProgramSession program(kOneBoard);
+    std::vector<State> states;
+    program.run({}, [&](MainWindow& w) {
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                click(w, "m_btn_toggle_log");
+            states.push_back({widget<QWidget>(w, "m_layout_comm")->isVisible(),
+                              widget<QLabel>(w, "m_lbl_comm_log_below")->isVisible(),
+                              widget<QPushButton>(w, "m_btn_toggle_log")->text().toStdString()});
+        }
+    });
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_TRUE(states[0] == (State{false, true, "Show"}));
+    EXPECT_TRUE(states[1] == (State{true, false, "Hide"}));
+    EXPECT_TRUE(states[2] == states[0]);
+}
+
+TEST_F(LogViewTest, AutoScrollFollowsTicksThatDrainedEvenIfAllWereFilteredOut)
+{
+    ProgramSession program(kOneBoard);
+    int maximum = 0, afterEmptyTick = -1, afterFilteredTick = -1, withoutAutoScroll = -1;
+    program.run({}, [&](MainWindow& w) {
+        click(w, "m_btn_toggle_log");
+        auto* view = widget<QListView>(w, "m_lst_com_log");
+        QScrollBar* bar = view->verticalScrollBar();
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        for (int i = 0; i < 300; ++i)
+            buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+        ASSERT_TRUE(drained(w));
+        QTest::qWait(100);
+        maximum = bar->maximum();
+        bar->setValue(0);
+        QTest::qWait(100);
+        afterEmptyTick = bar->value();
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(7);
+        bar->setValue(0);
+        buffer->pushMessage(LOG_ERROR, "hidden by the filter");
+        ASSERT_TRUE(drained(w));
+        QTest::qWait(60);
+        afterFilteredTick = bar->value();
+        widget<QCheckBox>(w, "m_ckb_auto_scroll")->setChecked(false);
+        bar->setValue(0);
+        buffer->pushMessage(LOG_STATUS, "shown");
+        ASSERT_TRUE(drained(w));
+        QTest::qWait(60);
+        withoutAutoScroll = bar->value();
+    });
+    ASSERT_GT(maximum, 0);
+    EXPECT_EQ(afterEmptyTick, 0);
+    EXPECT_EQ(afterFilteredTick, maximum);
+    EXPECT_EQ(withoutAutoScroll, 0);
+}
+
+TEST_F(LogViewTest, DrainKeepsTheBufferEmptyWhileAnotherThreadPushes)
+{
+    constexpr int kBursts = 40;
+    constexpr int kPerBurst = 50;
+    ProgramSession program(kOneBoard);
+    Lines shown;
+    bool emptied = false;
+    program.run({}, [&](MainWindow& w) {
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        std::atomic<bool> done{false};
+        std::thread producer([buffer, &done] {
+            for (int b = 0; b < kBursts; ++b) {
+                for (int i = 0; i < kPerBurst; ++i)
+                    buffer->pushMessage(LOG_CAL_RESULT, std::to_string(b * kPerBurst + i));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            done = true;
+        });
+        // The GUI thread only runs its event loop; the 20 ms poll alone
+        // must take every entry.
+        emptied = QTest::qWaitFor([&] { return done && buffer->empty(); }, 20000);
+        producer.join();
+        shown = shownLines(w);
+    });
+    EXPECT_TRUE(emptied);
+    Lines expected;
+    for (int i = 0; i < kBursts * kPerBurst; ++i)
+        expected.push_back(std::to_string(i));
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(LogViewTest, BrowseOpensTheLogFolderOnTheDesktop)
+{
+    ProgramSession program(kOneBoard);
+    UrlRecorder recorder;
+    std::string logFolder;
+    program.run({}, [&](MainWindow& w) {
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        click(w, "m_btn_browse_logs");
+        QDesktopServices::unsetUrlHandler("file");
+    });
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home()))
+        if (entry.is_directory() && entry.path().filename() == "Logs")
+            logFolder = entry.path().string();
+    EXPECT_EQ(recorder.urls, std::vector<std::string>{logFolder});
+}
+
+} // namespace
+
+#include "log_view_test.moc"

@@ -1,0 +1,482 @@
+#include "main_window.h"
+
+#include "program_session.h"
+#include "uni_net_interface.h"
+#include "window_driver.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <boost/log/attributes/value_extraction.hpp>
+#include <boost/log/core/core.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using varno_test::ProgramSession;
+using varno_test::click;
+using varno_test::widget;
+
+const char* const kTwoBoards = R"(
+[driver]
+ApiVersion = 3.1.4
+SysVersion = 9.2.6
+
+[BoardID0]
+BoardName = VARNO-8851
+SerialNumber = 88510017
+
+[BoardID1]
+BoardName = VARNO-8852
+SerialNumber = 88520042
+)";
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string resourceSheet(const char* theme)
+{
+    QFile file(QStringLiteral(":/%1.qss").arg(QLatin1String(theme)));
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? text(QString::fromUtf8(file.readAll()))
+                                                            : std::string();
+}
+
+// The user's store of the window: organisation and application name below
+// the session's own configuration folder.
+std::string userStore(const ProgramSession& program)
+{
+    return program.home() + "/.config/MIRELKAN/ZIZEDUZI.conf";
+}
+
+// Qt fixes the user configuration folder at the first QSettings of a
+// process, but every session has a HOME of its own.
+void useConfigOf(const ProgramSession& program)
+{
+    const QString config = QString::fromStdString(program.home() + "/.config");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+}
+
+// Writes the [Settings] group; a null value leaves its key out.
+void storeUserSettings(const ProgramSession& program, const char* theme, const char* network)
+{
+    std::filesystem::create_directories(program.home() + "/.config/MIRELKAN");
+    std::ofstream out(userStore(program), std::ios::binary);
+    out << "[Settings]\n";
+    if (theme)
+        out << "ColorTheme=" << theme << "\n";
+    if (network)
+        out << "SelectedNetwork=" << network << "\n";
+}
+
+std::string describe(const NetInterface& n)
+{
+    return std::to_string(n.kind) + " " + std::to_string(n.index) + " " + text(n.address) + " "
+         + text(n.netmask) + " [" + text(n.name) + "]";
+}
+
+const NetInterface kNoInterface{};
+
+// An interface the window may choose: broadcast flag, a real hardware
+// address and an IPv4 address; of several addresses the last one counts.
+std::optional<NetInterface> choosableInterface()
+{
+    for (const uni::NetInterface& system : uni::NetInterface::getInterfaces()) {
+        if (!(system.flags() & 0x2u) || system.hwAddress() == "00:00:00:00:00:00")
+            continue;
+        std::optional<NetInterface> found;
+        for (unsigned i = 0; i < system.interfaceAddressCount(); ++i) {
+            const uni::InterfaceAddress a = system.interfaceAddress(i);
+            if (a.address.find('.') == std::string::npos)
+                continue;
+            NetInterface n;
+            n.kind = 0;
+            n.address = QString::fromStdString(a.address);
+            n.netmask = QString::fromStdString(a.mask);
+            n.name = QString::fromStdString(system.name());
+            found = n;
+        }
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+bool systemHasInterface(const std::string& name)
+{
+    for (const uni::NetInterface& system : uni::NetInterface::getInterfaces())
+        if (system.name() == name)
+            return true;
+    return false;
+}
+
+double meanLightness(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += QColor(image.pixel(x, y)).lightness();
+    return image.isNull() ? -1 : sum / (image.width() * image.height());
+}
+
+class WindowSettingsTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+};
+
+TEST_F(WindowSettingsTest, ThemeResourcesAreTwoDifferentSheets)
+{
+    ProgramSession program(kTwoBoards);
+    useConfigOf(program);
+    std::string dark, light, other;
+    program.run({}, [&](MainWindow&) {
+        dark = resourceSheet("dark");
+        light = resourceSheet("light");
+        other = resourceSheet("default");
+    });
+    EXPECT_NE(dark, "");
+    EXPECT_NE(light, "");
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(other, "");
+}
+
+TEST_F(WindowSettingsTest, StoredThemeStylesTheWholeApplicationAtStart)
+{
+    struct Case {
+        const char* stored;
+        const char* resource;
+    };
+    // A name without a resource gives the platform's own look.
+    const std::vector<Case> cases{{"dark", "dark"},    {"light", "light"}, {"default", nullptr},
+                                  {"", nullptr},       {nullptr, nullptr}, {"Dark", nullptr},
+                                  {"solarized", nullptr}};
+    std::vector<double> lightness(cases.size(), -1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.stored ? std::string("\"") + c.stored + "\"" : "no ColorTheme key");
+        ProgramSession program(kTwoBoards);
+        useConfigOf(program);
+        storeUserSettings(program, c.stored, nullptr);
+        std::string sheet = "unset", expected, windowSheet;
+        std::vector<std::string> warnings;
+        // Qt's message handler is a plain function: it reaches the list
+        // through a static.
+        static std::vector<std::string>* seen = nullptr;
+        seen = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) {
+                if (message.contains(QLatin1String("style"), Qt::CaseInsensitive))
+                    seen->push_back(text(message));
+            });
+        program.run({}, [&](MainWindow& w) {
+            sheet = text(qApp->styleSheet());
+            expected = c.resource ? resourceSheet(c.resource) : std::string();
+            windowSheet = text(w.styleSheet());
+            lightness[i] = meanLightness(w.grab().toImage());
+        });
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(sheet, expected);
+        EXPECT_EQ(windowSheet, "");
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+    }
+    // Qt parsed the sheets: the dark theme is drawn dark, the light one light.
+    EXPECT_LT(lightness[0], 100);
+    EXPECT_GT(lightness[1], 170);
+}
+
+TEST_F(WindowSettingsTest, StoredInterfaceIsChosenFromTheSystemListOnlyWhenItQualifies)
+{
+    struct Case {
+        std::string story;
+        std::optional<std::string> stored;
+        NetInterface expected;
+    };
+    ASSERT_TRUE(systemHasInterface("lo"));
+    std::vector<Case> cases{
+        {"no key", std::nullopt, kNoInterface},
+        {"empty name", std::string(), kNoInterface},
+        {"Off", std::string("Off"), kNoInterface},
+        {"loopback: no broadcast flag, all-zero hardware address", std::string("lo"),
+         kNoInterface},
+        {"gone", std::string("varno-gone0"), kNoInterface},
+    };
+    const std::optional<NetInterface> choosable = choosableInterface();
+    if (choosable) {
+        cases.push_back({"choosable", text(choosable->name), *choosable});
+        cases.push_back({"choosable, other letter case", text(choosable->name.toUpper()),
+                         kNoInterface});
+    } else {
+        ADD_FAILURE() << "this machine has no interface with broadcast and IPv4 address";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        ProgramSession program(kTwoBoards);
+        useConfigOf(program);
+        storeUserSettings(program, "default", c.stored ? c.stored->c_str() : nullptr);
+        NetInterface chosen;
+        chosen.name = QStringLiteral("not read");
+        program.run({}, [&](MainWindow& w) { chosen = w.getNetworkIfSettings(); });
+        EXPECT_EQ(describe(chosen), describe(c.expected));
+
+        // The network driver gets the chosen interface's address and mask.
+        const auto localIp = program.sim().journalLines({"varnoetapi/config", "LocalIP"});
+        const auto netMask = program.sim().journalLines({"varnoetapi/config", "NetMask"});
+        if (c.expected.name.isEmpty()) {
+            EXPECT_EQ(localIp, std::vector<std::string>{});
+            EXPECT_EQ(netMask, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(localIp.size(), 1u);
+            ASSERT_EQ(netMask.size(), 1u);
+            EXPECT_NE(localIp[0].find("value=\"" + text(c.expected.address) + "\""),
+                      std::string::npos)
+                << localIp[0];
+            EXPECT_NE(netMask[0].find("value=\"" + text(c.expected.netmask) + "\""),
+                      std::string::npos)
+                << netMask[0];
+        }
+    }
+}
+
+TEST_F(WindowSettingsTest, ChoicesMadeWhileRunningTakeEffectButTheStoreIsLeftAlone)
+{
+    ProgramSession program(kTwoBoards);
+    useConfigOf(program);
+    storeUserSettings(program, "light", "Off");
+    const std::string before = readFile(userStore(program));
+    std::vector<std::string> sheets;
+    std::string chosen;
+    program.run({}, [&](MainWindow& w) {
+        for (const char* theme : {"dark", "no-such-theme", "light", "dark"}) {
+            w.selectColorTheme(QString::fromLatin1(theme));
+            sheets.push_back(text(qApp->styleSheet()));
+        }
+        NetInterface n;
+        n.kind = 7;
+        n.index = 3;
+        n.address = QStringLiteral("198.51.100.7");
+        n.netmask = QStringLiteral("255.255.255.0");
+        n.name = QStringLiteral("eth9");
+        w.selectNetworkInterface(n);
+        chosen = describe(w.getNetworkIfSettings());
+        click(w, "m_btn_quit");
+    });
+    EXPECT_EQ(sheets, (std::vector<std::string>{resourceSheet("dark"), "", resourceSheet("light"),
+                                                resourceSheet("dark")}));
+    EXPECT_EQ(chosen, "7 3 198.51.100.7 255.255.255.0 [eth9]");
+    // Only the settings dialog's OK writes the store; quitting does not.
+    EXPECT_EQ(readFile(userStore(program)), before);
+}
+
+TEST_F(WindowSettingsTest, AboutBoxesShowWithoutBlockingAndNameTheVersions)
+{
+    struct Case {
+        const char* action;
+        const char* title;
+        const char* textStart;
+    };
+    const std::vector<Case> cases{
+        {"actionAbout", "About MIRELKAN ZIZEDUZI ...",
+         "<h2>MIRELKAN ZIZEDUZI V7.7.1.8228</h2><p>Using VARNO API 3.1.4<p>"},
+        {"actionAbout_Qt", "About Qt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ProgramSession program(kTwoBoards);
+        useConfigOf(program);
+        std::string title, body;
+        int boxes = 0;
+        program.run({}, [&](MainWindow& w) {
+            QTimer answer;
+            answer.setInterval(10);
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    ++boxes;
+                    title = text(box->windowTitle());
+                    body = text(box->text());
+                    box->accept();
+                }
+            });
+            answer.start();
+            widget<QAction>(w, c.action)->trigger();
+        });
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(body.rfind(c.textStart, 0), 0u) << body;
+    }
+}
+
+// Keeps the worker busy with driver calls from the station's side of a
+// pseudo-terminal, so that any call after the driver's release would show.
+class BusyStation {
+public:
+    BusyStation()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slave = ptsname(m_master);
+    }
+    ~BusyStation()
+    {
+        stop();
+        if (m_master >= 0)
+            close(m_master);
+    }
+    const std::string& slave() const { return m_slave; }
+    int answers() const { return m_answers; }
+
+    void start()
+    {
+        m_thread = std::thread([this] {
+            const std::string ask = "KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE\r";
+            while (!m_stop) {
+                // A full line discipline only refuses; nobody may wait here.
+                if (write(m_master, ask.data(), ask.size()) < 0 && errno != EAGAIN)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                char bytes[256];
+                for (ssize_t n; (n = read(m_master, bytes, sizeof bytes)) > 0;)
+                    for (ssize_t i = 0; i < n; ++i)
+                        m_answers += bytes[i] == '!';
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    int m_master = -1;
+    std::string m_slave;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answers{0};
+};
+
+// Runs the check on the thread that logs the message, at that moment.
+class OnLogMessage
+    : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
+public:
+    OnLogMessage(std::string message, std::function<void()> check)
+        : m_message(std::move(message)), m_check(std::move(check))
+    {
+    }
+    void consume(const boost::log::record_view& record)
+    {
+        const auto message = boost::log::extract<std::string>("Message", record);
+        if (message && *message == m_message)
+            m_check();
+    }
+
+private:
+    std::string m_message;
+    std::function<void()> m_check;
+};
+
+std::filesystem::file_time_type modified(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::last_write_time(path, ignored);
+}
+
+TEST_F(WindowSettingsTest, QuitJoinsTheWorkerThenReleasesTheDriverThenStoresThenSignalsStopped)
+{
+    ProgramSession program(kTwoBoards);
+    useConfigOf(program);
+    BusyStation station;
+    ASSERT_FALSE(station.slave().empty());
+
+    const auto deInits = [&] { return program.sim().journalLines({"KeLoDriverDeInit"}).size(); };
+    std::atomic<long> deInitsWhenWorkerStopped{-1};
+    auto backend = boost::make_shared<OnLogMessage>(
+        "VARNO_CAL listener stopped", [&] { deInitsWhenWorkerStopped = long(deInits()); });
+    auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<OnLogMessage>>(backend);
+    boost::log::core::get()->add_sink(sink);
+    boost::log::core::get()->set_logging_enabled(true);
+
+    std::string settingsPath, ipcPath, ipcAtStore;
+    bool serving = false;
+    QString portAtStore, baudAtStore, startAtStore;
+    std::string lastCallAtStore;
+    const int status = program.run({"-p", station.slave(), "-b", "9600"}, [&](MainWindow& w) {
+        settingsPath = program.findFile("settings.ini");
+        ipcPath = settingsPath.substr(0, settingsPath.rfind('/')) + "/_IPC.txt";
+        // A value the operator changed during the run must reach the file.
+        widget<QComboBox>(w, "m_cmb_baudrate")->setCurrentText(QStringLiteral("57600"));
+        click(w, "m_btn_start_stop");
+        station.start();
+        serving = QTest::qWaitFor([&] { return station.answers() >= 5; }, 10000);
+
+        // Whatever is in these files afterwards was written by the quit.
+        std::filesystem::remove(settingsPath);
+        std::ofstream(ipcPath, std::ios::binary) << "RUNNING";
+        // Connected after the application's slot, so it runs right after it.
+        QObject::connect(&w, &MainWindow::quitApplication, [&] {
+            ipcAtStore = readFile(ipcPath);
+            const auto journal = program.sim().journal();
+            lastCallAtStore = journal.empty() ? std::string() : journal.back();
+            QSettings stored(QString::fromStdString(settingsPath), QSettings::IniFormat);
+            portAtStore = stored.value("SerialPort").toString();
+            baudAtStore = stored.value("BaudRate").toString();
+            startAtStore = stored.value("StartServer").toString();
+        });
+        click(w, "m_btn_quit");
+    });
+    station.stop();
+    boost::log::core::get()->remove_sink(sink);
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(serving) << station.answers() << " answers";
+    EXPECT_EQ(deInitsWhenWorkerStopped, 0) << "the worker ran on after the driver was released";
+    const auto journal = program.sim().journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(deInits(), 1u);
+    EXPECT_NE(journal.back().find("KeLoDriverDeInit"), std::string::npos) << journal.back();
+
+    EXPECT_NE(lastCallAtStore.find("KeLoDriverDeInit"), std::string::npos) << lastCallAtStore;
+    EXPECT_EQ(text(portAtStore), station.slave());
+    EXPECT_EQ(text(baudAtStore), "57600");
+    EXPECT_EQ(text(startAtStore), "false");
+    EXPECT_EQ(ipcAtStore, "RUNNING");
+
+    // The journal's last line is the de-init: the file was stored after it.
+    const std::string journalFile = std::getenv("VARNO_SIM_JOURNAL");
+    EXPECT_LE(modified(journalFile), modified(settingsPath));
+    EXPECT_LE(modified(settingsPath), modified(ipcPath));
+    EXPECT_EQ(readFile(ipcPath), "STOPPED");
+}
+
+} // namespace
