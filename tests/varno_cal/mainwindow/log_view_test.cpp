@@ -37,20 +37,12 @@ using varno_cal::logging::LOG_ERROR;
 using varno_cal::logging::LOG_STATUS;
 using varno_test::click;
 using varno_test::drained;
+using varno_test::kOneBoard;
 using varno_test::ProgramSession;
 using varno_test::shownLines;
 using varno_test::throughFileDialog;
 using varno_test::widget;
 using Lines = std::vector<std::string>;
-
-const char* const kOneBoard = R"(
-[driver]
-ApiVersion = 3.1.4
-
-[BoardID0]
-BoardName = VARNO-8851
-SerialNumber = 88510017
-)";
 
 // Stands in for the desktop's file manager.
 class UrlRecorder : public QObject {

@@ -20,6 +20,16 @@
 
 namespace varno_test {
 
+// One simulated board with a known name and serial number.
+inline const char* const kOneBoard = R"(
+[driver]
+ApiVersion = 3.1.4
+
+[BoardID0]
+BoardName = VARNO-8851
+SerialNumber = 88510017
+)";
+
 template <typename T>
 T* widget(MainWindow& window, const char* name)
 {

@@ -116,9 +116,9 @@ protected:
         ASSERT_EQ(access->getParam_i32(0, 42, details->scanSize), 0);
     }
 
-    void fault(const std::string& spec)
+    void fault(const std::string& rule)
     {
-        ASSERT_EQ(access->setParamStruct_Str("sim", "Fault", spec), 0);
+        ASSERT_EQ(access->setParamStruct_Str("sim", "Fault", rule), 0);
     }
 
     int32_t param(uint32_t board, uint32_t id)

@@ -341,9 +341,9 @@ void ZizedUziDigitalGroupJob::decodeRun(unsigned first, unsigned count)
                     });
 }
 
-ZizedUziCANJob::ZizedUziCANJob(std::shared_ptr<VarnoAccess> access, int board,
-                               std::vector<int> usedPorts, MeasResults& results)
-    : ZizedUziMeasurementJob("CAN", acq_common::SampleDescriptor()),
+ZizedUziFrameJob::ZizedUziFrameJob(const char* kind, std::shared_ptr<VarnoAccess> access,
+                                   int board, std::vector<int> usedPorts, MeasResults& results)
+    : ZizedUziMeasurementJob(kind, acq_common::SampleDescriptor()),
       usedPorts(std::move(usedPorts)),
       results(results),
       access(std::move(access)),
@@ -352,33 +352,25 @@ ZizedUziCANJob::ZizedUziCANJob(std::shared_ptr<VarnoAccess> access, int board,
 {
 }
 
-ZizedUziCANJob::~ZizedUziCANJob() = default;
+ZizedUziFrameJob::~ZizedUziFrameJob() = default;
 
-std::vector<double> ZizedUziCANJob::processSamples(const char* /*data*/, int /*scanSize*/,
-                                                   unsigned /*count*/)
-{
-    storeNewestFrames(*access, board, usedPorts, name, results, frames);
-    return {};
-}
-
-ZizedUziCANFDJob::ZizedUziCANFDJob(std::shared_ptr<VarnoAccess> access, int board,
-                                   std::vector<int> usedPorts, MeasResults& results)
-    : ZizedUziMeasurementJob("CANFD", acq_common::SampleDescriptor()),
-      usedPorts(std::move(usedPorts)),
-      results(results),
-      access(std::move(access)),
-      board(board),
-      frames(kMaxFrames)
-{
-}
-
-ZizedUziCANFDJob::~ZizedUziCANFDJob() = default;
-
-std::vector<double> ZizedUziCANFDJob::processSamples(const char* /*data*/, int /*scanSize*/,
+std::vector<double> ZizedUziFrameJob::processSamples(const char* /*data*/, int /*scanSize*/,
                                                      unsigned /*count*/)
 {
     storeNewestFrames(*access, board, usedPorts, name, results, frames);
     return {};
+}
+
+ZizedUziCANJob::ZizedUziCANJob(std::shared_ptr<VarnoAccess> access, int board,
+                               std::vector<int> usedPorts, MeasResults& results)
+    : ZizedUziFrameJob("CAN", std::move(access), board, std::move(usedPorts), results)
+{
+}
+
+ZizedUziCANFDJob::ZizedUziCANFDJob(std::shared_ptr<VarnoAccess> access, int board,
+                                   std::vector<int> usedPorts, MeasResults& results)
+    : ZizedUziFrameJob("CANFD", std::move(access), board, std::move(usedPorts), results)
+{
 }
 
 void processBlock(const MeasurementJobList& jobs, const char* data, int scanSize, unsigned count)

@@ -154,13 +154,15 @@ private:
 
 // Both CAN jobs store the newest received frame of every used port as the
 // `lastFrame` of the record named after the job and the port (CAN3, CANFD0).
-class ZizedUziCANJob : public ZizedUziMeasurementJob {
+class ZizedUziFrameJob : public ZizedUziMeasurementJob {
 public:
-    ZizedUziCANJob(std::shared_ptr<VarnoAccess> access, int board, std::vector<int> usedPorts,
-                   MeasResults& results);
-    ~ZizedUziCANJob() override;
+    ~ZizedUziFrameJob() override;
 
     std::vector<double> processSamples(const char* data, int scanSize, unsigned count) override;
+
+protected:
+    ZizedUziFrameJob(const char* kind, std::shared_ptr<VarnoAccess> access, int board,
+                     std::vector<int> usedPorts, MeasResults& results);
 
 private:
     std::vector<int> usedPorts;
@@ -171,21 +173,16 @@ private:
     std::vector<BOARD_CAN_FD_FRAME_NG> frames;
 };
 
-class ZizedUziCANFDJob : public ZizedUziMeasurementJob {
+class ZizedUziCANJob : public ZizedUziFrameJob {
+public:
+    ZizedUziCANJob(std::shared_ptr<VarnoAccess> access, int board, std::vector<int> usedPorts,
+                   MeasResults& results);
+};
+
+class ZizedUziCANFDJob : public ZizedUziFrameJob {
 public:
     ZizedUziCANFDJob(std::shared_ptr<VarnoAccess> access, int board, std::vector<int> usedPorts,
                      MeasResults& results);
-    ~ZizedUziCANFDJob() override;
-
-    std::vector<double> processSamples(const char* data, int scanSize, unsigned count) override;
-
-private:
-    std::vector<int> usedPorts;
-    MeasResults& results;
-    std::shared_ptr<VarnoAccess> access;
-    int board;
-    // The driver's frame records, kept so that a read does not allocate.
-    std::vector<BOARD_CAN_FD_FRAME_NG> frames;
 };
 
 } // namespace varno_cal
