@@ -261,7 +261,15 @@ int AI_Calibration::readData(std::unique_ptr<char[]>& block, int scans, int& ava
 
     const varno_cal::RingGeometry ring{details->bufferStart, details->bufferEnd,
                                        details->bufferSize, details->scanSize};
-    auto copy = std::make_unique<char[]>(static_cast<std::size_t>(readBytes));
+    const auto bytes = static_cast<std::size_t>(readBytes);
+    std::unique_ptr<char[]> copy;
+    if (spareBlock && spareBytes >= bytes) {
+        copy = std::move(spareBlock);
+    } else {
+        // Every byte is written by the copy below: no need to clear it.
+        copy.reset(new char[bytes]);
+        spareBytes = bytes;
+    }
     if (!varno_cal::copyRingScans(ring, address, available - scans, scans, details->blockSize,
                                   copy.get())) {
         stopBoard();
@@ -290,7 +298,7 @@ int AI_Calibration::DataAcquisition_AI()
     if (!block)
         return status;
     varno_cal::processBlock(jobs, block.get(), details->scanSize, static_cast<unsigned>(scans));
-    block.reset();
+    spareBlock = std::move(block);
     results->setDataValid(true);
     return status;
 }

@@ -100,4 +100,9 @@ private:
     JobList jobs;
     bool startSkipped = false;
     int skipThreshold = 0;
+    // The last step's block, handed out again by the next read that fits,
+    // so that a continuous measurement does not allocate and fault in a
+    // block's pages on every step. Used under the lock.
+    std::unique_ptr<char[]> spareBlock;
+    std::size_t spareBytes = 0;
 };
