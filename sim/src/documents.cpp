@@ -32,6 +32,18 @@ pugi::xml_node boardElement(pugi::xml_document& doc, const char* root, const Boa
     return b;
 }
 
+// The root element named after the board, with the board's identity.
+pugi::xml_node appendBoardRoot(pugi::xml_document& doc, const char* name, const BoardConfig& cfg)
+{
+    pugi::xml_node root = doc.append_child(name);
+    root.append_attribute("Name") = cfg.boardName.c_str();
+    pugi::xml_node info = root.append_child("BoardInfo");
+    addText(info, "BoardName", cfg.boardName);
+    addText(info, "SerialNumber", cfg.serialNumber);
+    addText(info, "FirmwareVersion", hex32(cfg.firmware));
+    return root;
+}
+
 } // namespace
 
 std::string Documents::toText(const pugi::xml_node& node)
@@ -90,13 +102,7 @@ std::string Documents::boardProperties(const Board& board)
 {
     const BoardConfig& cfg = board.config();
     pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child("BoardProperties");
-    root.append_attribute("Name") = cfg.boardName.c_str();
-
-    pugi::xml_node info = root.append_child("BoardInfo");
-    addText(info, "BoardName", cfg.boardName);
-    addText(info, "SerialNumber", cfg.serialNumber);
-    addText(info, "FirmwareVersion", hex32(cfg.firmware));
+    pugi::xml_node root = appendBoardRoot(doc, "BoardProperties", cfg);
 
     pugi::xml_node sys = root.append_child("SystemInfo");
     addText(sys, "ChassisName", cfg.chassisName);
@@ -166,12 +172,7 @@ std::string Documents::offsetCompensation(const Board& board, const ChannelConfi
 void Documents::buildBaseEeprom(const BoardConfig& cfg, pugi::xml_document& doc)
 {
     doc.reset();
-    pugi::xml_node root = doc.append_child("BaseEEprom");
-    root.append_attribute("Name") = cfg.boardName.c_str();
-    pugi::xml_node info = root.append_child("BoardInfo");
-    addText(info, "BoardName", cfg.boardName);
-    addText(info, "SerialNumber", cfg.serialNumber);
-    addText(info, "FirmwareVersion", hex32(cfg.firmware));
+    pugi::xml_node root = appendBoardRoot(doc, "BaseEEprom", cfg);
     pugi::xml_node cal = root.append_child("CalData");
     for (const ChannelConfig& c : cfg.channels) {
         if (c.kind != ChannelKind::AI)

@@ -71,13 +71,12 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
     bool haveCode = false;
     bool haveValue = false;
     for (std::size_t i = 1; i < w.size(); ++i) {
-        const auto eq = w[i].find('=');
-        if (eq == std::string::npos || eq == 0) {
+        std::string key;
+        std::string value;
+        if (!text::keyValue(w[i], key, value)) {
             error = "expected key=value, got '" + w[i] + "'";
             return std::nullopt;
         }
-        const std::string key = text::lower(w[i].substr(0, eq));
-        const std::string value = w[i].substr(eq + 1);
         const auto number = text::toInt(value);
         auto needNumber = [&](int64_t lo, int64_t hi) {
             if (!number || *number < lo || *number > hi) {

@@ -184,13 +184,12 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
                             {"mask", 1, 0xFF},          {"line", 0, 15},
                             {"value", 0, valueHi}};
     for (std::size_t i = 1; i < w.size(); ++i) {
-        const auto eq = w[i].find('=');
-        if (eq == std::string::npos || eq == 0) {
+        std::string key;
+        std::string value;
+        if (!text::keyValue(w[i], key, value)) {
             error = "expected key=value, got '" + w[i] + "'";
             return std::nullopt;
         }
-        const std::string key = text::lower(w[i].substr(0, eq));
-        const std::string value = w[i].substr(eq + 1);
         bool allowed = false;
         for (std::string& n : needed)
             if (n == key) {

@@ -79,6 +79,16 @@ std::vector<std::string> words(std::string_view text)
     return out;
 }
 
+bool keyValue(std::string_view word, std::string& key, std::string& value)
+{
+    const auto eq = word.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return false;
+    key = lower(word.substr(0, eq));
+    value = std::string(word.substr(eq + 1));
+    return true;
+}
+
 std::optional<int64_t> toInt(std::string_view text)
 {
     const std::string t = trim(text);
