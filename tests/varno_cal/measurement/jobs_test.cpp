@@ -1,5 +1,6 @@
 #include "meas_details.h"
 #include "meas_results.h"
+#include "scan_board.h"
 #include "zizeduzi_measurement_job.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -463,6 +465,149 @@ TEST_F(BlockAgainstJobByJob, StoresTheSameBitsAcrossSeveralDecodingRuns) { runSt
 TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForSeveralBlocksPerRead) { runSteps(4100, 2); }
 
 TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForOneScan) { runSteps(1, 1); }
+
+uint64_t bitsOf(double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// Every field of every record the board's jobs write, the reference vectors
+// and the per-run lists, bit for bit.
+void expectSameResults(scan_board::Board& a, scan_board::Board& b)
+{
+    for (const std::string& name : a.recordNames()) {
+        SCOPED_TRACE(name);
+        const ChannelResults& x = a.results[name];
+        const ChannelResults& y = b.results[name];
+        for (double ChannelResults::*field :
+             {&ChannelResults::MIN, &ChannelResults::MAX, &ChannelResults::ACT,
+              &ChannelResults::AVG, &ChannelResults::AVG2, &ChannelResults::RMS,
+              &ChannelResults::ACRMS, &ChannelResults::DIFF1_actual, &ChannelResults::DIFF2_actual,
+              &ChannelResults::DIFF1_first, &ChannelResults::DIFF2_first,
+              &ChannelResults::DIFF1_trigger, &ChannelResults::DIFF2_trigger,
+              &ChannelResults::PHASE})
+            EXPECT_EQ(bitsOf(x.*field), bitsOf(y.*field));
+        EXPECT_EQ(x.DIFF_length, y.DIFF_length);
+        ASSERT_EQ(x.filterValues.size(), y.filterValues.size());
+        for (std::size_t i = 0; i < x.filterValues.size(); ++i)
+            EXPECT_EQ(bitsOf(x.filterValues[i]), bitsOf(y.filterValues[i]));
+    }
+    const auto sameBits = [](const std::vector<double>& x, const std::vector<double>& y) {
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (bitsOf(x[i]) != bitsOf(y[i]))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(sameBits(a.results.getRefChannelCorrectedValues(),
+                         b.results.getRefChannelCorrectedValues()));
+    EXPECT_TRUE(
+        sameBits(a.results.getRefChannelDerivedValues(), b.results.getRefChannelDerivedValues()));
+    EXPECT_EQ(a.details.firstDoneChannels, b.details.firstDoneChannels);
+    EXPECT_EQ(a.details.triggerDoneChannels, b.details.triggerDoneChannels);
+}
+
+// One step of `scans` scans of the signal on both boards: job by job on
+// `byJob`, through processBlock on `byBlock`.
+void stepBoth(scan_board::Board& byJob, scan_board::Board& byBlock, scan_board::Signal signal,
+              int scans, int64_t firstScan, uint32_t seed)
+{
+    const int size = scan_board::scanSize(byJob.layout);
+    std::vector<char> data(static_cast<std::size_t>(scans) * size);
+    scan_board::fillScans(byJob.layout, signal, data.data(), firstScan, scans, seed);
+    for (const auto& job : byJob.jobs)
+        job->processSamples(data.data(), size, static_cast<unsigned>(scans));
+    varno_cal::processBlock(byBlock.jobs, data.data(), size, static_cast<unsigned>(scans));
+}
+
+int avgBlockCountFor(int scans) { return scans > 2 && scans % 2 == 0 ? 2 : 1; }
+
+using LayoutCase = std::tuple<std::size_t, int, scan_board::Signal>;
+
+// Every board layout, block sizes around the decoding runs of 512 scans,
+// the benchmark's signals and random bytes with calibrated scales.
+class BlockAgainstJobByJobLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(BlockAgainstJobByJobLayouts, StoresTheSameBits)
+{
+    const scan_board::Layout& layout = scan_board::layouts()[std::get<0>(GetParam())];
+    const int scans = std::get<1>(GetParam());
+    const scan_board::Signal signal = std::get<2>(GetParam());
+    const int avg = avgBlockCountFor(scans);
+    scan_board::Board byJob(layout, signal, scans / avg, avg);
+    scan_board::Board byBlock(layout, signal, scans / avg, avg);
+    for (uint32_t step = 0; step < 3; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        stepBoth(byJob, byBlock, signal, scans, 1000 + step * scans, 11 + step);
+        expectSameResults(byJob, byBlock);
+    }
+}
+
+std::string layoutCaseName(const testing::TestParamInfo<LayoutCase>& info)
+{
+    return std::string(scan_board::layouts()[std::get<0>(info.param)].name) + "_" +
+           std::to_string(std::get<1>(info.param)) + "_" +
+           scan_board::signalName(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLayout, BlockAgainstJobByJobLayouts,
+    testing::Combine(testing::Range<std::size_t>(0, scan_board::layouts().size()),
+                     testing::Values(1, 2, 511, 512, 513, 10000),
+                     testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random)),
+    layoutCaseName);
+
+// Steps of changing size on the same jobs, up and down, and a new set of
+// jobs of another layout on the same results store afterwards: whatever a
+// step keeps for the next must follow the block it is given.
+TEST(BlockAgainstJobByJobWalk, StepsOfChangingSizeAndLayout)
+{
+    const auto& all = scan_board::layouts();
+    for (const char* name : {"A16C4D4", "A5", "M7C1D4x32"}) {
+        SCOPED_TRACE(name);
+        std::size_t index = 0;
+        while (std::string(all[index].name) != name)
+            ++index;
+        for (const scan_board::Signal signal :
+             {scan_board::Signal::Bench, scan_board::Signal::Random}) {
+            scan_board::Board byJob(all[index], signal, 1, 1);
+            scan_board::Board byBlock(all[index], signal, 1, 1);
+            uint32_t seed = 3;
+            for (const int scans : {513, 1, 10000, 2, 512, 4099, 511, 3, 10000}) {
+                SCOPED_TRACE(scans);
+                const int avg = avgBlockCountFor(scans);
+                for (scan_board::Board* board : {&byJob, &byBlock}) {
+                    board->details.blockSize = scans / avg;
+                    board->details.avgBlockCount = avg;
+                }
+                stepBoth(byJob, byBlock, signal, scans, seed * 977, seed);
+                ++seed;
+                expectSameResults(byJob, byBlock);
+            }
+        }
+    }
+}
+
+// Two measurements one after the other in one process, of different
+// geometries: the second board's jobs replace the first's.
+TEST(BlockAgainstJobByJobWalk, MeasurementsOfDifferentGeometries)
+{
+    const auto& all = scan_board::layouts();
+    const int sizes[] = {10000, 513, 2, 10000, 512};
+    for (std::size_t m = 0; m < 2 * all.size(); ++m) {
+        const scan_board::Layout& layout = all[(m * 7) % all.size()];
+        const int scans = sizes[m % 5];
+        SCOPED_TRACE(std::string(layout.name) + " " + std::to_string(scans));
+        const int avg = avgBlockCountFor(scans);
+        scan_board::Board byJob(layout, scan_board::Signal::Random, scans / avg, avg);
+        scan_board::Board byBlock(layout, scan_board::Signal::Random, scans / avg, avg);
+        stepBoth(byJob, byBlock, scan_board::Signal::Random, scans, 0, static_cast<uint32_t>(m));
+        expectSameResults(byJob, byBlock);
+    }
+}
 
 TEST(ProcessBlock, HandsTheBlockToJobsItDoesNotDecodeInListOrder)
 {
