@@ -1,3 +1,4 @@
+#include "lane_plan.h"
 #include "meas_details.h"
 #include "meas_results.h"
 #include "scan_board.h"
@@ -525,11 +526,18 @@ void stepBoth(scan_board::Board& byJob, scan_board::Board& byBlock, scan_board::
 
 int avgBlockCountFor(int scans) { return scans > 2 && scans % 2 == 0 ? 2 : 1; }
 
-using LayoutCase = std::tuple<std::size_t, int, scan_board::Signal>;
+using LayoutCase = std::tuple<std::size_t, int, scan_board::Signal, varno_cal::LaneKernel>;
 
 // Every board layout, block sizes around the decoding runs of 512 scans,
-// the benchmark's signals and random bytes with calibrated scales.
-class BlockAgainstJobByJobLayouts : public testing::TestWithParam<LayoutCase> {};
+// the benchmark's signals and random bytes with calibrated scales, on every
+// kernel this processor runs.
+class BlockAgainstJobByJobLayouts : public testing::TestWithParam<LayoutCase> {
+protected:
+    void SetUp() override { varno_cal::setLaneKernel(std::get<3>(GetParam())); }
+    void TearDown() override { varno_cal::setLaneKernel(best); }
+
+    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
+};
 
 TEST_P(BlockAgainstJobByJobLayouts, StoresTheSameBits)
 {
@@ -550,14 +558,16 @@ std::string layoutCaseName(const testing::TestParamInfo<LayoutCase>& info)
 {
     return std::string(scan_board::layouts()[std::get<0>(info.param)].name) + "_" +
            std::to_string(std::get<1>(info.param)) + "_" +
-           scan_board::signalName(std::get<2>(info.param));
+           scan_board::signalName(std::get<2>(info.param)) +
+           (std::get<3>(info.param) == varno_cal::LaneKernel::Base ? "_Base" : "_Avx512");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryLayout, BlockAgainstJobByJobLayouts,
     testing::Combine(testing::Range<std::size_t>(0, scan_board::layouts().size()),
                      testing::Values(1, 2, 511, 512, 513, 10000),
-                     testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random)),
+                     testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random),
+                     testing::ValuesIn(varno_cal::supportedLaneKernels())),
     layoutCaseName);
 
 // Steps of changing size on the same jobs, up and down, and a new set of

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 class MeasResults;
 
 namespace varno_cal {
+
+// Samples of one channel's read, for calculators that need only some of
+// them: the measurement step decodes those from the raw block instead of
+// keeping every channel's decoded vector.
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+    // Samples first .. first + count - 1 into `out`.
+    virtual void read(std::size_t first, std::size_t count, double* out) const = 0;
+};
 
 // Reduces one channel's decoded samples of one read into the channel's
 // record of the results store. Calls run with the measurement lock held.

@@ -40,6 +40,11 @@ void CalculonAvgRms::operator()(const std::vector<double>& samples)
         }
     }
     precomputedCount = 0;
+    store(n, mean, m2, sum);
+}
+
+void CalculonAvgRms::store(std::size_t n, double mean, double m2, double sum)
+{
     const double count = static_cast<double>(n);
     double rms = std::numeric_limits<double>::quiet_NaN();
     double acrms = std::numeric_limits<double>::quiet_NaN();

@@ -16,6 +16,8 @@ public:
     // recurrence; the analog job runs it side by side with other channels'
     // (reduceAnalogChannels).
     void setPrecomputed(std::size_t count, double mean, double m2, double sum);
+    // Stores the results of `n` samples whose recurrence ran elsewhere.
+    void store(std::size_t n, double mean, double m2, double sum);
 
 private:
     std::size_t precomputedCount = 0;

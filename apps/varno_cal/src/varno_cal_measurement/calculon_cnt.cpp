@@ -14,11 +14,16 @@ void CalculonCNT::operator()(const std::vector<double>& samples)
     if (samples.empty()) {
         return;
     }
+    store(samples.front(), samples.back());
+}
+
+void CalculonCNT::store(double first, double last)
+{
     const auto guard = results.lock();
     ChannelResults& record = results[channelName];
-    record.ACT = samples.back();
-    record.DIFF1_actual = samples.front();
-    record.DIFF2_actual = samples.back();
+    record.ACT = last;
+    record.DIFF1_actual = first;
+    record.DIFF2_actual = last;
 }
 
 } // namespace varno_cal

@@ -140,6 +140,27 @@ void CalculonDI::precompute(CalculonDI* const* calculons, const double* const* s
     }
 }
 
+void CalculonDI::store(std::size_t n, double last, const double* mean, const double* m2)
+{
+    for (int b = 0; b < bitCount; ++b) {
+        bits[b] = {n, m2[b], mean[b]};
+    }
+    const auto guard = results.lock();
+    results[channelName].ACT = last;
+    storeBits();
+}
+
+void CalculonDI::storeBits()
+{
+    for (int b = 0; b < bitCount; ++b) {
+        const BitStatistics& stat = bits[b];
+        ChannelResults& record = results[bitKeys[b]];
+        record.AVG = stat.mean;
+        record.ACRMS = stat.count == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                       : std::sqrt(stat.m2 / static_cast<double>(stat.count));
+    }
+}
+
 void CalculonDI::operator()(const std::vector<double>& samples)
 {
     const std::size_t n = samples.size();
@@ -158,13 +179,7 @@ void CalculonDI::operator()(const std::vector<double>& samples)
     if (!samples.empty()) {
         results[channelName].ACT = samples.back();
     }
-    for (int b = 0; b < bitCount; ++b) {
-        const BitStatistics& stat = bits[b];
-        ChannelResults& record = results[bitKeys[b]];
-        record.AVG = stat.mean;
-        record.ACRMS = stat.count == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                       : std::sqrt(stat.m2 / static_cast<double>(stat.count));
-    }
+    storeBits();
 }
 
 } // namespace varno_cal

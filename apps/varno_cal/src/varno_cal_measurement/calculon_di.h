@@ -21,7 +21,15 @@ public:
     static void precompute(CalculonDI* const* calculons, const double* const* samples,
                            std::size_t count, std::size_t n);
 
+    int getBitCount() const { return bitCount; }
+    // Stores the results of `n` samples (n >= 1) whose last is `last` and
+    // whose bit statistics ran elsewhere: mean[b] and m2[b] per bit.
+    void store(std::size_t n, double last, const double* mean, const double* m2);
+
 private:
+    // Writes `bits` into the bit records; the caller holds the store's lock.
+    void storeBits();
+
     struct BitStatistics {
         uint64_t count = 0;
         double m2 = 0.0;

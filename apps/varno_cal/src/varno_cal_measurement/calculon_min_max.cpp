@@ -36,6 +36,11 @@ void CalculonMinMax::operator()(const std::vector<double>& samples)
         }
     }
     precomputedCount = 0;
+    store(min, max);
+}
+
+void CalculonMinMax::store(double min, double max)
+{
     const auto guard = results.lock();
     ChannelResults& record = results[channelName];
     record.MIN = min;

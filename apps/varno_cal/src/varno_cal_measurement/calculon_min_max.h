@@ -16,6 +16,8 @@ public:
     // searching the samples; the analog job computes them side by side with
     // other channels' (reduceAnalogChannels).
     void setPrecomputed(std::size_t count, double min, double max);
+    // Stores bounds computed elsewhere as this calculator's result.
+    void store(double min, double max);
 
 private:
     std::size_t precomputedCount = 0;

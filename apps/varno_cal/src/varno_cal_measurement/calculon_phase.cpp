@@ -105,12 +105,9 @@ void CalculonPhase::operator()(const std::vector<double>& samples)
         return;
     }
 
-    // Reference vectors of another length belong to a read of another size;
-    // correlating against them would read past their end.
-    if (der.empty() || cor.empty() || der.size() != n || cor.size() != n) {
+    if (!referenceFits(n)) {
         return;
     }
-    const ChannelResults& reference = results[ref];
     double correlation = 0.0;
     double gradient = 0.0;
     if (precomputed == n) {
@@ -124,6 +121,42 @@ void CalculonPhase::operator()(const std::vector<double>& samples)
             gradient += der[i] * samples[i];
         }
     }
+    storeCorrelation(n, correlation, gradient);
+}
+
+bool CalculonPhase::referenceFits(std::size_t n) const
+{
+    // Reference vectors of another length belong to a read of another size;
+    // correlating against them would read past their end.
+    const std::vector<double>& der = results.getRefChannelDerivedValues();
+    const std::vector<double>& cor = results.getRefChannelCorrectedValues();
+    return n > 0 && der.size() == n && cor.size() == n;
+}
+
+void CalculonPhase::storeReference(std::size_t n, const SampleSource& samples, double mean)
+{
+    const auto guard = results.lock();
+    std::vector<double>& der = results.getRefChannelDerivedValues();
+    std::vector<double>& cor = results.getRefChannelCorrectedValues();
+    cor.assign(n, 0.0);
+    der.assign(n, 0.0);
+    // The samples pass through `cor` on their way to being mean-free.
+    samples.read(0, n, cor.data());
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        der[i] = cor[i + 1] - cor[i - 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        cor[i] = cor[i] - mean;
+    }
+    results[channelName].PHASE = 0.0;
+}
+
+void CalculonPhase::storeCorrelation(std::size_t n, double correlation, double gradient)
+{
+    const auto guard = results.lock();
+    const std::string ref = results.getReferenceChannel();
+    const ChannelResults& reference = results[ref];
+    ChannelResults& record = results[channelName];
     double x = correlation / static_cast<double>(n) / (reference.ACRMS * record.ACRMS);
     if (!(x > -1.0 && x < 1.0)) {
         x = truncateToInt32(x);

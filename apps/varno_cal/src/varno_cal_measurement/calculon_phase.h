@@ -24,6 +24,17 @@ public:
     static void precompute(CalculonPhase* const* calculons, const double* const* channels,
                            std::size_t count, std::size_t n);
 
+    // The reference channel's result for a read of `n` samples: rebuilds
+    // the reference vectors from `samples` and `mean` (the read's AVG).
+    void storeReference(std::size_t n, const SampleSource& samples, double mean);
+    // Whether a channel's read of `n` samples finds reference vectors to
+    // correlate with; the caller holds the store's lock.
+    bool referenceFits(std::size_t n) const;
+    // Another channel's result from its sums against the reference vectors
+    // of a read of `n` samples, computed elsewhere.
+    void storeCorrelation(std::size_t n, double correlation, double gradient);
+    MeasResults& store() const { return results; }
+
 private:
     std::size_t precomputedCount = 0;
     double precomputedCorrelation = 0.0;

@@ -13,6 +13,8 @@ public:
     CalculonSpecialSamples(const std::string& channel, MeasDetails& details, MeasResults& results);
 
     void operator()(const std::vector<double>& samples) override;
+    // The same for a read of `n` samples that are decoded only where needed.
+    void reduce(std::size_t n, const SampleSource& samples);
 
 private:
     MeasDetails& details;

@@ -8,6 +8,7 @@
 #include "calculon_min_max.h"
 #include "calculon_phase.h"
 #include "calculon_special_samples.h"
+#include "lane_plan.h"
 #include "meas_results.h"
 #include "varno_access.h"
 
@@ -176,11 +177,19 @@ bool ZizedUziMeasurementJob::decodeAndReduce(const char* data, int scanSize, uns
 
 bool ZizedUziMeasurementJob::locateValues(const char* data, int scanSize, unsigned count)
 {
+    if (!locateBlock(data, scanSize, count)) {
+        return false;
+    }
+    samples.resize(count);
+    return true;
+}
+
+bool ZizedUziMeasurementJob::locateBlock(const char* data, int scanSize, unsigned count)
+{
     if (!locate(data, scanSize, count, descriptor.offset, valuesStart, valuesLimit)) {
         return false;
     }
     blockScanSize = scanSize;
-    samples.resize(count);
     return true;
 }
 
@@ -233,7 +242,8 @@ ZizedUziAnalogJob::ZizedUziAnalogJob(const std::string& name,
         calculons.push_back(minMax);
         calculons.push_back(avgRms);
         calculons.push_back(phase);
-        calculons.push_back(std::make_shared<CalculonSpecialSamples>(name, details, results));
+        special = std::make_shared<CalculonSpecialSamples>(name, details, results);
+        calculons.push_back(special);
     }
 }
 
@@ -269,7 +279,8 @@ ZizedUziCounterJob::ZizedUziCounterJob(const std::string& name,
 {
     results.addChannel(name);
     if (withCalculons) {
-        calculons.push_back(std::make_shared<CalculonCNT>(name, results));
+        counter = std::make_shared<CalculonCNT>(name, results);
+        calculons.push_back(counter);
     }
 }
 
@@ -373,8 +384,213 @@ ZizedUziCANFDJob::ZizedUziCANFDJob(std::shared_ptr<VarnoAccess> access, int boar
 {
 }
 
+// The one-pass step: every analog channel with the continuous
+// measurement's calculators, every digital group with bit statistics and
+// every counter job; any other job runs its processSamples in its place.
+struct FusedStep {
+    // Samples of one analog channel decoded from the block on demand.
+    class AnalogSource : public SampleSource {
+    public:
+        explicit AnalogSource(const ZizedUziAnalogJob& job) : job(job) {}
+        void read(std::size_t first, std::size_t count, double* out) const override
+        {
+            std::size_t limit = 0;
+            const char* src = job.runStart(static_cast<unsigned>(first), limit);
+            job.reader(src, job.stride, static_cast<unsigned>(count), limit, job.scaleValue,
+                       job.scaleOffset, out);
+        }
+
+    private:
+        const ZizedUziAnalogJob& job;
+    };
+
+    // The masked 32-bit word of scan `index` of a counter or group job.
+    static uint32_t wordAt(const ZizedUziMeasurementJob& job, unsigned index)
+    {
+        std::size_t limit = 0;
+        const char* src = job.runStart(index, limit);
+        uint32_t word = 0;
+        forEachValue<4>(src, job.blockScanSize, 1, limit,
+                        [&word](const unsigned char* p, unsigned) { word = readU32(p); });
+        return word;
+    }
+
+    enum class Kind { Other, Analog, Counter, Digital };
+    struct Entry {
+        Kind kind = Kind::Other;
+        ZizedUziMeasurementJob* job = nullptr;
+        std::size_t lane = 0;
+        std::size_t phaseLane = 0;
+        bool beforeReference = false;
+        bool correlated = false;
+    };
+
+    // False, with nothing done, for a block or job list that only the
+    // run-by-run step handles.
+    static bool run(const MeasurementJobList& jobs, const char* data, int scanSize,
+                    unsigned count)
+    {
+        if (data == nullptr || scanSize <= 0 || count == 0) {
+            return false;
+        }
+        const auto scanBytes = static_cast<uint32_t>(scanSize);
+        std::vector<Entry> entries(jobs.size());
+        LanePlan plan;
+        MeasResults* store = nullptr;
+        std::size_t reference = jobs.size();
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            Entry& e = entries[j];
+            e.job = jobs[j].get();
+            if (auto* analog = dynamic_cast<ZizedUziAnalogJob*>(e.job)) {
+                if (analog->reader == nullptr || !analog->minMax || !analog->avgRms ||
+                    !analog->phase || !analog->special) {
+                    continue;
+                }
+                // A value outside its own scan, or channels of several
+                // stores, are left to the run-by-run step.
+                if (analog->descriptor.offset / 8 >= scanBytes) {
+                    return false;
+                }
+                if (store != nullptr && store != &analog->phase->store()) {
+                    return false;
+                }
+                store = &analog->phase->store();
+                if (analog->phase->isReference()) {
+                    if (reference != jobs.size()) {
+                        return false;
+                    }
+                    reference = j;
+                }
+                e.kind = Kind::Analog;
+                e.lane = plan.laneCount();
+                plan.addAnalog(analog->descriptor.offset / 8,
+                               static_cast<int>(analog->descriptor.dataSize.value),
+                               analog->scaleValue, analog->scaleOffset);
+            } else if (auto* counter = dynamic_cast<ZizedUziCounterJob*>(e.job)) {
+                if (counter->counter) {
+                    e.kind = Kind::Counter;
+                }
+            } else if (auto* digital = dynamic_cast<ZizedUziDigitalGroupJob*>(e.job)) {
+                if (!digital->bitStatistics) {
+                    continue;
+                }
+                if (digital->descriptor.offset / 8 >= scanBytes) {
+                    return false;
+                }
+                e.kind = Kind::Digital;
+                e.lane = plan.laneCount();
+                plan.addBits(digital->descriptor.offset / 8, static_cast<uint32_t>(digital->mask),
+                             digital->bitStatistics->getBitCount());
+            }
+        }
+
+        for (Entry& e : entries) {
+            if (e.kind == Kind::Other) {
+                continue;
+            }
+            e.job->locateBlock(data, scanSize, count);
+            if (e.kind == Kind::Analog) {
+                auto* analog = static_cast<ZizedUziAnalogJob*>(e.job);
+                analog->stride = scanSize;
+                analog->count = count;
+            }
+        }
+
+        std::vector<LaneResult> lanes(plan.laneCount());
+        plan.reduce(data, scanSize, count, lanes.data());
+
+        // Channels before the reference channel's job correlate with the
+        // reference vectors as they are, the others with the rebuilt ones.
+        LanePlan before;
+        LanePlan after;
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            Entry& e = entries[j];
+            if (e.kind != Kind::Analog || j == reference) {
+                continue;
+            }
+            const auto& analog = static_cast<const ZizedUziAnalogJob&>(*e.job);
+            e.beforeReference = j < reference;
+            LanePlan& side = e.beforeReference ? before : after;
+            e.phaseLane = side.laneCount();
+            side.addAnalog(analog.descriptor.offset / 8,
+                           static_cast<int>(analog.descriptor.dataSize.value), analog.scaleValue,
+                           analog.scaleOffset);
+        }
+        std::vector<LaneResult> sumsBefore(before.laneCount());
+        std::vector<LaneResult> sumsAfter(after.laneCount());
+        if (store != nullptr) {
+            const auto guard = store->lock();
+            const std::vector<double>& cor = store->getRefChannelCorrectedValues();
+            const std::vector<double>& der = store->getRefChannelDerivedValues();
+            const bool fits = cor.size() == count && der.size() == count;
+            if (!before.empty() && fits) {
+                before.correlate(data, scanSize, count, cor.data(), der.data(), sumsBefore.data());
+            }
+            if (reference != jobs.size()) {
+                const auto& ref = static_cast<const ZizedUziAnalogJob&>(*entries[reference].job);
+                ref.phase->storeReference(count, AnalogSource(ref),
+                                          lanes[entries[reference].lane].mean);
+                after.correlate(data, scanSize, count, cor.data(), der.data(), sumsAfter.data());
+            }
+            for (Entry& e : entries) {
+                if (e.kind == Kind::Analog) {
+                    e.correlated = e.beforeReference ? fits : reference != jobs.size();
+                }
+            }
+        }
+
+        std::vector<double> means;
+        std::vector<double> m2s;
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            const Entry& e = entries[j];
+            switch (e.kind) {
+            case Kind::Analog: {
+                auto& analog = static_cast<ZizedUziAnalogJob&>(*e.job);
+                const LaneResult& r = lanes[e.lane];
+                analog.minMax->store(r.min, r.max);
+                analog.avgRms->store(count, r.mean, r.m2, r.sum);
+                if (j != reference && e.correlated) {
+                    const LaneResult& sums =
+                        e.beforeReference ? sumsBefore[e.phaseLane] : sumsAfter[e.phaseLane];
+                    analog.phase->storeCorrelation(count, sums.correlation, sums.gradient);
+                }
+                analog.special->reduce(count, AnalogSource(analog));
+                break;
+            }
+            case Kind::Counter: {
+                auto& counter = static_cast<ZizedUziCounterJob&>(*e.job);
+                counter.counter->store(static_cast<int32_t>(wordAt(counter, 0)),
+                                       static_cast<int32_t>(wordAt(counter, count - 1)));
+                break;
+            }
+            case Kind::Digital: {
+                auto& digital = static_cast<ZizedUziDigitalGroupJob&>(*e.job);
+                const int bits = digital.bitStatistics->getBitCount();
+                means.resize(static_cast<std::size_t>(bits));
+                m2s.resize(static_cast<std::size_t>(bits));
+                for (int b = 0; b < bits; ++b) {
+                    means[b] = lanes[e.lane + b].mean;
+                    m2s[b] = lanes[e.lane + b].m2;
+                }
+                const uint32_t last =
+                    wordAt(digital, count - 1) & static_cast<uint32_t>(digital.mask);
+                digital.bitStatistics->store(count, last, means.data(), m2s.data());
+                break;
+            }
+            case Kind::Other:
+                e.job->processSamples(data, scanSize, count);
+                break;
+            }
+        }
+        return true;
+    }
+};
+
 void processBlock(const MeasurementJobList& jobs, const char* data, int scanSize, unsigned count)
 {
+    if (FusedStep::run(jobs, data, scanSize, count)) {
+        return;
+    }
     for (const auto& job : jobs) {
         job->blockStarted = job->beginBlock(data, scanSize, count);
     }

@@ -17,17 +17,21 @@ namespace varno_cal {
 
 class Calculon;
 class CalculonAvgRms;
+class CalculonCNT;
 class CalculonDI;
 class CalculonMinMax;
 class CalculonPhase;
+class CalculonSpecialSamples;
 class ZizedUziMeasurementJob;
+struct FusedStep;
 
 using MeasurementJobList = std::vector<std::shared_ptr<ZizedUziMeasurementJob>>;
 
 // One acquisition step's decoding and reduction of `data` by every job,
 // storing exactly what calling every job's processSamples in list order
-// stores. The block is decoded in cache-sized runs of scans for all jobs at
-// once, and the channels' reductions run side by side.
+// stores. One pass over the block runs the recurrences of every analog
+// channel and digital bit side by side; a second one the phase sums. Only
+// the samples that a result needs on its own are decoded again.
 void processBlock(const MeasurementJobList& jobs, const char* data, int scanSize, unsigned count);
 
 // Decodes one channel (or one digital group, or the CAN ports) of a board
@@ -55,6 +59,7 @@ public:
 
 protected:
     friend void processBlock(const MeasurementJobList&, const char*, int, unsigned);
+    friend struct FusedStep;
 
     // The steps of processSamples for a job that decodes scans, so that
     // processBlock can interleave them across jobs. beginBlock returns false
@@ -68,6 +73,8 @@ protected:
     // Finds the block's values and sizes `samples`; false for a block that
     // cannot be read.
     bool locateValues(const char* data, int scanSize, unsigned count);
+    // Finds the block's values only.
+    bool locateBlock(const char* data, int scanSize, unsigned count);
     // Start and readable bytes of the values of scan `first` onward.
     const char* runStart(unsigned first, std::size_t& limit) const;
 
@@ -102,6 +109,7 @@ protected:
 
 private:
     friend void processBlock(const MeasurementJobList&, const char*, int, unsigned);
+    friend struct FusedStep;
 
     // Decodes `count` samples `stride` bytes apart, each at most `limit`
     // bytes from `src` onward readable, into `out`.
@@ -116,6 +124,7 @@ private:
     std::shared_ptr<CalculonMinMax> minMax;
     std::shared_ptr<CalculonAvgRms> avgRms;
     std::shared_ptr<CalculonPhase> phase;
+    std::shared_ptr<CalculonSpecialSamples> special;
 };
 
 class ZizedUziCounterJob : public ZizedUziMeasurementJob {
@@ -129,6 +138,12 @@ public:
 protected:
     bool beginBlock(const char* data, int scanSize, unsigned count) override;
     void decodeRun(unsigned first, unsigned count) override;
+
+private:
+    friend struct FusedStep;
+
+    // Also in `calculons`.
+    std::shared_ptr<CalculonCNT> counter;
 };
 
 class ZizedUziDigitalGroupJob : public ZizedUziMeasurementJob {
@@ -145,6 +160,7 @@ protected:
 
 private:
     friend void processBlock(const MeasurementJobList&, const char*, int, unsigned);
+    friend struct FusedStep;
 
     int64_t mask;
     // Also in `calculons`; processBlock runs the bit statistics of several

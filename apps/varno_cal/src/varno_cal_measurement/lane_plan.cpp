@@ -1,0 +1,402 @@
+#include "lane_plan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// This file is built with -ffp-contract=off: a multiply followed by an add
+// must round twice, as the calculators' own loops do, and not be fused.
+
+namespace varno_cal {
+
+namespace {
+
+constexpr int kLanes = 8;
+// Scans of one tile: every chunk of groups runs over the tile while its
+// bytes are still in the first-level cache.
+constexpr std::size_t kTileScans = 256;
+// Groups whose state the wide kernel keeps in registers at once.
+constexpr std::size_t kChunkGroups = 4;
+
+struct State {
+    double min[kLanes];
+    double max[kLanes];
+    double sum[kLanes];
+    double mean[kLanes];
+    double m2[kLanes];
+};
+
+inline double decodeLane(const LanePlan::Group& g, int l, const char* scan)
+{
+    uint32_t w;
+    std::memcpy(&w, scan + g.word[l], 4);
+    const auto raw = static_cast<int32_t>((w & g.mask[l]) << g.shiftLeft[l]) >> g.shiftRight[l];
+    return static_cast<double>(raw) * g.scale[l] + g.offset[l];
+}
+
+// The portable kernel: eight lanes per group in plain loops, which the
+// compiler vectorises as far as the base instruction set allows.
+template <bool correlate>
+void runBase(const LanePlan::Group* groups, State* states, std::size_t groupCount, const char* base,
+             int stride, std::size_t n, double count, const double* cor, const double* der)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        const char* scan = base + k * static_cast<std::size_t>(stride);
+        count += 1.0;
+        for (std::size_t j = 0; j < groupCount; ++j) {
+            const LanePlan::Group& g = groups[j];
+            State& s = states[j];
+            double x[kLanes];
+            for (int l = 0; l < kLanes; ++l) {
+                x[l] = decodeLane(g, l, scan);
+            }
+            if (correlate) {
+                for (int l = 0; l < kLanes; ++l) {
+                    s.sum[l] = s.sum[l] + x[l] * cor[k];
+                    s.mean[l] = s.mean[l] + der[k] * x[l];
+                }
+                continue;
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                s.min[l] = x[l] < s.min[l] ? x[l] : s.min[l];
+                s.max[l] = x[l] > s.max[l] ? x[l] : s.max[l];
+                s.sum[l] = s.sum[l] + x[l];
+                const double d = x[l] - s.mean[l];
+                s.mean[l] = s.mean[l] + d / count;
+                s.m2[l] = s.m2[l] + (x[l] - s.mean[l]) * d;
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__)
+#define VARNO_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx2")))
+
+VARNO_AVX512 inline __m256i loadRaw(const LanePlan::Group& g, const char* scan, __m256i words)
+{
+    if (g.broadcast) {
+        int32_t w;
+        std::memcpy(&w, scan + g.word[0], 4);
+        return _mm256_set1_epi32(w);
+    }
+    if (g.contiguous) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scan + g.word[0]));
+    }
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(scan), words, 1);
+}
+
+// Eight lanes per 512-bit vector, up to kChunkGroups vectors' state in
+// registers. The same operations in the same order as runBase.
+template <std::size_t G, bool correlate>
+VARNO_AVX512 void runWide(const LanePlan::Group* groups, State* states, const char* base,
+                          int stride, std::size_t n, double count, const double* cor,
+                          const double* der)
+{
+    __m512d a[G], b[G], sum[G], mean[G], m2[G];
+    __m512d scale[G], offset[G];
+    __m256i mask[G], shl[G], shr[G], words[G];
+    for (std::size_t j = 0; j < G; ++j) {
+        const LanePlan::Group& g = groups[j];
+        a[j] = _mm512_loadu_pd(states[j].min);
+        b[j] = _mm512_loadu_pd(states[j].max);
+        sum[j] = _mm512_loadu_pd(states[j].sum);
+        mean[j] = _mm512_loadu_pd(states[j].mean);
+        m2[j] = _mm512_loadu_pd(states[j].m2);
+        scale[j] = _mm512_loadu_pd(g.scale);
+        offset[j] = _mm512_loadu_pd(g.offset);
+        mask[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.mask));
+        shl[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftLeft));
+        shr[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftRight));
+        words[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.word));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const char* scan = base + k * static_cast<std::size_t>(stride);
+        count += 1.0;
+        const __m512d c = _mm512_set1_pd(count);
+        for (std::size_t j = 0; j < G; ++j) {
+            __m256i raw = loadRaw(groups[j], scan, words[j]);
+            raw = _mm256_and_si256(raw, mask[j]);
+            raw = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl[j]), shr[j]);
+            const __m512d x =
+                _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(raw), scale[j]), offset[j]);
+            if (correlate) {
+                sum[j] = _mm512_add_pd(sum[j], _mm512_mul_pd(x, _mm512_set1_pd(cor[k])));
+                mean[j] = _mm512_add_pd(mean[j], _mm512_mul_pd(_mm512_set1_pd(der[k]), x));
+                continue;
+            }
+            if (groups[j].analog) {
+                // minpd/maxpd answer their second operand unless the first
+                // is strictly less/greater: the calculator's comparison.
+                a[j] = _mm512_min_pd(x, a[j]);
+                b[j] = _mm512_max_pd(x, b[j]);
+                sum[j] = _mm512_add_pd(sum[j], x);
+            }
+            const __m512d d = _mm512_sub_pd(x, mean[j]);
+            mean[j] = _mm512_add_pd(mean[j], _mm512_div_pd(d, c));
+            m2[j] = _mm512_add_pd(m2[j], _mm512_mul_pd(_mm512_sub_pd(x, mean[j]), d));
+        }
+    }
+    for (std::size_t j = 0; j < G; ++j) {
+        _mm512_storeu_pd(states[j].min, a[j]);
+        _mm512_storeu_pd(states[j].max, b[j]);
+        _mm512_storeu_pd(states[j].sum, sum[j]);
+        _mm512_storeu_pd(states[j].mean, mean[j]);
+        _mm512_storeu_pd(states[j].m2, m2[j]);
+    }
+}
+
+template <bool correlate>
+VARNO_AVX512 void runWideChunk(const LanePlan::Group* groups, State* states, std::size_t groupCount,
+                               const char* base, int stride, std::size_t n, double count,
+                               const double* cor, const double* der)
+{
+    switch (groupCount) {
+    case 1:
+        runWide<1, correlate>(groups, states, base, stride, n, count, cor, der);
+        break;
+    case 2:
+        runWide<2, correlate>(groups, states, base, stride, n, count, cor, der);
+        break;
+    case 3:
+        runWide<3, correlate>(groups, states, base, stride, n, count, cor, der);
+        break;
+    default:
+        runWide<4, correlate>(groups, states, base, stride, n, count, cor, der);
+        break;
+    }
+}
+#endif
+
+bool cpuHasAvx512()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+std::atomic<LaneKernel>& chosenKernel()
+{
+    static std::atomic<LaneKernel> kernel{cpuHasAvx512() ? LaneKernel::Avx512 : LaneKernel::Base};
+    return kernel;
+}
+
+// Runs groups [first, first + count) over scans of `base`.
+template <bool correlate>
+void runChunk(LaneKernel kernel, const LanePlan::Group* groups, State* states, std::size_t count,
+              const char* base, int stride, std::size_t n, double done, const double* cor,
+              const double* der)
+{
+#if defined(__x86_64__)
+    if (kernel == LaneKernel::Avx512) {
+        runWideChunk<correlate>(groups, states, count, base, stride, n, done, cor, der);
+        return;
+    }
+#endif
+    (void)kernel;
+    runBase<correlate>(groups, states, count, base, stride, n, done, cor, der);
+}
+
+// Splits the groups into chunks of nearly equal size.
+std::size_t chunkSize(std::size_t groups)
+{
+    const std::size_t chunks = (groups + kChunkGroups - 1) / kChunkGroups;
+    return (groups + chunks - 1) / chunks;
+}
+
+// Runs every group over the block's scans tile by tile; the last scans,
+// whose words reach beyond the block, from a zero-padded copy.
+template <bool correlate>
+void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& states,
+              const char* data, int scanSize, unsigned count, const double* cor, const double* der)
+{
+    const LaneKernel kernel = laneKernel();
+    std::size_t extent = 0;
+    for (const LanePlan::Group& g : groups) {
+        for (int l = 0; l < kLanes; ++l) {
+            extent = std::max(extent, static_cast<std::size_t>(g.word[l]) + 4);
+        }
+        if (g.contiguous) {
+            extent = std::max(extent, static_cast<std::size_t>(g.word[0]) + 4 * kLanes);
+        }
+    }
+    const auto stride = static_cast<std::size_t>(scanSize);
+    const std::size_t blockBytes = stride * count;
+    std::size_t safe = 0;
+    if (blockBytes >= extent) {
+        safe = std::min<std::size_t>(count, (blockBytes - extent) / stride + 1);
+    }
+    const std::size_t chunk = chunkSize(groups.size());
+    const auto runScans = [&](const char* base, std::size_t first, std::size_t n) {
+        for (std::size_t t = 0; t < n; t += kTileScans) {
+            const std::size_t tile = std::min(kTileScans, n - t);
+            const char* tileBase = base + t * stride;
+            const std::size_t done = first + t;
+            for (std::size_t j = 0; j < groups.size(); j += chunk) {
+                const std::size_t size = std::min(chunk, groups.size() - j);
+                runChunk<correlate>(kernel, groups.data() + j, states.data() + j, size, tileBase,
+                                    scanSize, tile, static_cast<double>(done),
+                                    correlate ? cor + done : nullptr,
+                                    correlate ? der + done : nullptr);
+            }
+        }
+    };
+    runScans(data, 0, safe);
+    if (safe < count) {
+        const std::size_t tailBytes = (count - safe) * stride;
+        std::vector<char> tail(tailBytes + extent, 0);
+        std::memcpy(tail.data(), data + safe * stride, tailBytes);
+        runScans(tail.data(), safe, count - safe);
+    }
+}
+
+} // namespace
+
+std::vector<LaneKernel> supportedLaneKernels()
+{
+    std::vector<LaneKernel> kernels{LaneKernel::Base};
+    if (cpuHasAvx512()) {
+        kernels.push_back(LaneKernel::Avx512);
+    }
+    return kernels;
+}
+
+LaneKernel laneKernel()
+{
+    return chosenKernel().load();
+}
+
+void setLaneKernel(LaneKernel kernel)
+{
+    if (kernel == LaneKernel::Avx512 && !cpuHasAvx512()) {
+        kernel = LaneKernel::Base;
+    }
+    chosenKernel().store(kernel);
+}
+
+void LanePlan::addLane(bool analog, uint32_t word, uint32_t mask, uint32_t shiftLeft,
+                       uint32_t shiftRight, double scale, double offset)
+{
+    if (groups.empty() || groups.back().used == kLanes || groups.back().analog != analog) {
+        groups.emplace_back();
+        groups.back().analog = analog;
+    }
+    Group& g = groups.back();
+    const int l = g.used++;
+    g.word[l] = static_cast<int32_t>(word);
+    g.mask[l] = mask;
+    g.shiftLeft[l] = shiftLeft;
+    g.shiftRight[l] = shiftRight;
+    g.scale[l] = scale;
+    g.offset[l] = offset;
+    ++lanes;
+
+    g.broadcast = true;
+    g.contiguous = true;
+    for (int i = 1; i < g.used; ++i) {
+        g.broadcast = g.broadcast && g.word[i] == g.word[0];
+        g.contiguous = g.contiguous && g.word[i] == g.word[0] + 4 * i;
+    }
+    // Lanes not in use repeat a used one (their results are dropped); the
+    // words of a contiguous group go on, so that one load serves all lanes.
+    for (int i = g.used; i < kLanes; ++i) {
+        g.word[i] = g.contiguous && !g.broadcast ? g.word[0] + 4 * i : g.word[0];
+        g.mask[i] = g.mask[0];
+        g.shiftLeft[i] = g.shiftLeft[0];
+        g.shiftRight[i] = g.shiftRight[0];
+        g.scale[i] = g.scale[0];
+        g.offset[i] = g.offset[0];
+    }
+    if (g.used == 1) {
+        g.contiguous = false;
+    }
+}
+
+void LanePlan::addAnalog(uint32_t byteOffset, int bits, double scale, double offset)
+{
+    // A value that lies inside one aligned word is read from that word, so
+    // that neighbouring channels' words can be loaded together.
+    const uint32_t inWord = byteOffset % 4;
+    const auto width = static_cast<uint32_t>(bits);
+    if (inWord * 8 + width <= 32) {
+        addLane(true, byteOffset - inWord, 0xFFFFFFFFu, 32 - 8 * inWord - width, 32 - width, scale,
+                offset);
+    } else {
+        addLane(true, byteOffset, 0xFFFFFFFFu, 32 - width, 32 - width, scale, offset);
+    }
+}
+
+void LanePlan::addBits(uint32_t byteOffset, uint32_t wordMask, int bitCount)
+{
+    for (int b = 0; b < bitCount; ++b) {
+        const uint32_t bit = static_cast<uint32_t>(b) % 32;
+        // The bit moved to the sign and shifted back gives -1 or 0; times -1
+        // plus 0 that is 1.0 or +0.0, the bit's value exactly.
+        addLane(false, byteOffset, wordMask & (1u << bit), 31 - bit, 31, -1.0, 0.0);
+    }
+}
+
+void LanePlan::reduce(const char* data, int scanSize, unsigned count, LaneResult* out) const
+{
+    if (groups.empty() || count == 0) {
+        return;
+    }
+    std::vector<State> states(groups.size());
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+        // Sample 0 is the bounds' start; comparing it with itself changes
+        // neither. Words beyond a one-scan block read as 0.
+        int extent = 0;
+        for (int l = 0; l < kLanes; ++l) {
+            extent = std::max(extent, groups[j].word[l] + 4);
+        }
+        const std::size_t have = static_cast<std::size_t>(scanSize) * count;
+        const char* scan = data;
+        std::vector<char> padded;
+        if (have < static_cast<std::size_t>(extent)) {
+            padded.assign(static_cast<std::size_t>(extent), 0);
+            std::memcpy(padded.data(), data, have);
+            scan = padded.data();
+        }
+        for (int l = 0; l < kLanes; ++l) {
+            states[j].min[l] = states[j].max[l] = decodeLane(groups[j], l, scan);
+            states[j].sum[l] = states[j].mean[l] = states[j].m2[l] = 0.0;
+        }
+    }
+    runBlock<false>(groups, states, data, scanSize, count, nullptr, nullptr);
+    std::size_t lane = 0;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+        for (int l = 0; l < groups[j].used; ++l, ++lane) {
+            out[lane].min = states[j].min[l];
+            out[lane].max = states[j].max[l];
+            out[lane].sum = states[j].sum[l];
+            out[lane].mean = states[j].mean[l];
+            out[lane].m2 = states[j].m2[l];
+        }
+    }
+}
+
+void LanePlan::correlate(const char* data, int scanSize, unsigned count, const double* corrected,
+                         const double* derived, LaneResult* out) const
+{
+    if (groups.empty() || count == 0) {
+        return;
+    }
+    std::vector<State> states(groups.size(), State{});
+    runBlock<true>(groups, states, data, scanSize, count, corrected, derived);
+    std::size_t lane = 0;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+        for (int l = 0; l < groups[j].used; ++l, ++lane) {
+            out[lane].correlation = states[j].sum[l];
+            out[lane].gradient = states[j].mean[l];
+        }
+    }
+}
+
+} // namespace varno_cal
