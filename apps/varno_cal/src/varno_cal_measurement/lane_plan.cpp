@@ -1,8 +1,10 @@
 #include "lane_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,8 +21,10 @@ constexpr int kLanes = 8;
 // Scans of one tile: every chunk of groups runs over the tile while its
 // bytes are still in the first-level cache.
 constexpr std::size_t kTileScans = 256;
-// Groups whose state the wide kernel keeps in registers at once.
-constexpr std::size_t kChunkGroups = 4;
+// Analog and bit groups whose state the wide kernel keeps in registers at
+// once.
+constexpr std::size_t kChunkAnalog = 2;
+constexpr std::size_t kChunkBits = 4;
 
 struct State {
     double min[kLanes];
@@ -41,15 +45,16 @@ inline double decodeLane(const LanePlan::Group& g, int l, const char* scan)
 // The portable kernel: eight lanes per group in plain loops, which the
 // compiler vectorises as far as the base instruction set allows.
 template <bool correlate>
-void runBase(const LanePlan::Group* groups, State* states, std::size_t groupCount, const char* base,
-             int stride, std::size_t n, double count, const double* cor, const double* der)
+void runBase(const LanePlan::Group* const* groups, State* const* states, std::size_t groupCount,
+             const char* base, int stride, std::size_t n, double count, const double* cor,
+             const double* der)
 {
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
         count += 1.0;
         for (std::size_t j = 0; j < groupCount; ++j) {
-            const LanePlan::Group& g = groups[j];
-            State& s = states[j];
+            const LanePlan::Group& g = *groups[j];
+            State& s = *states[j];
             double x[kLanes];
             for (int l = 0; l < kLanes; ++l) {
                 x[l] = decodeLane(g, l, scan);
@@ -89,46 +94,60 @@ VARNO_AVX512 inline __m256i loadRaw(const LanePlan::Group& g, const char* scan, 
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(scan), words, 1);
 }
 
-// Eight lanes per 512-bit vector, up to kChunkGroups vectors' state in
-// registers. The same operations in the same order as runBase.
-template <std::size_t G, bool correlate>
-VARNO_AVX512 void runWide(const LanePlan::Group* groups, State* states, const char* base,
-                          int stride, std::size_t n, double count, const double* cor,
-                          const double* der)
+// Eight lanes per 512-bit vector: `analog` analog groups (bounds, sum,
+// mean, squared deviations) and `bits` bit groups (mean and squared
+// deviations), all in registers for the whole run, so that every group's
+// division overlaps the others'. The same operations in the same order per
+// lane as runBase.
+template <std::size_t analog, std::size_t bits, bool correlate>
+VARNO_AVX512 void runWide(const LanePlan::Group* const* groups, State* const* states,
+                          const char* base, int stride, std::size_t n, double count,
+                          const double* cor, const double* der)
 {
-    __m512d a[G], b[G], sum[G], mean[G], m2[G];
-    __m512d scale[G], offset[G];
-    __m256i mask[G], shl[G], shr[G], words[G];
+    constexpr std::size_t G = analog + bits;
+    __m512d a[analog + 1], b[analog + 1], sum[analog + 1], mean[G], m2[G];
+    __m512d scale[analog + 1], offset[analog + 1];
+    __m256i shl[analog + 1], shr[analog + 1], mask[G], words[G];
+#pragma GCC unroll 8
     for (std::size_t j = 0; j < G; ++j) {
-        const LanePlan::Group& g = groups[j];
-        a[j] = _mm512_loadu_pd(states[j].min);
-        b[j] = _mm512_loadu_pd(states[j].max);
-        sum[j] = _mm512_loadu_pd(states[j].sum);
-        mean[j] = _mm512_loadu_pd(states[j].mean);
-        m2[j] = _mm512_loadu_pd(states[j].m2);
-        scale[j] = _mm512_loadu_pd(g.scale);
-        offset[j] = _mm512_loadu_pd(g.offset);
+        const LanePlan::Group& g = *groups[j];
+        mean[j] = _mm512_loadu_pd(states[j]->mean);
+        m2[j] = _mm512_loadu_pd(states[j]->m2);
         mask[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.mask));
-        shl[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftLeft));
-        shr[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftRight));
         words[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.word));
+        if (j < analog) {
+            a[j] = _mm512_loadu_pd(states[j]->min);
+            b[j] = _mm512_loadu_pd(states[j]->max);
+            sum[j] = _mm512_loadu_pd(states[j]->sum);
+            scale[j] = _mm512_loadu_pd(g.scale);
+            offset[j] = _mm512_loadu_pd(g.offset);
+            shl[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftLeft));
+            shr[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftRight));
+        }
     }
+    const __m512d one = _mm512_set1_pd(1.0);
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
         count += 1.0;
         const __m512d c = _mm512_set1_pd(count);
+        // Unrolled, so that every group's state stays in registers.
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < G; ++j) {
-            __m256i raw = loadRaw(groups[j], scan, words[j]);
-            raw = _mm256_and_si256(raw, mask[j]);
-            raw = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl[j]), shr[j]);
-            const __m512d x =
-                _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(raw), scale[j]), offset[j]);
+            const __m256i raw = loadRaw(*groups[j], scan, words[j]);
+            __m512d x;
+            if (j < analog) {
+                const __m256i value = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl[j]), shr[j]);
+                x = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(value), scale[j]), offset[j]);
+            } else {
+                // 1.0 where the lane's bit is set, +0.0 elsewhere.
+                x = _mm512_maskz_mov_pd(_mm256_test_epi32_mask(raw, mask[j]), one);
+            }
             if (correlate) {
                 sum[j] = _mm512_add_pd(sum[j], _mm512_mul_pd(x, _mm512_set1_pd(cor[k])));
                 mean[j] = _mm512_add_pd(mean[j], _mm512_mul_pd(_mm512_set1_pd(der[k]), x));
                 continue;
             }
-            if (groups[j].analog) {
+            if (j < analog) {
                 // minpd/maxpd answer their second operand unless the first
                 // is strictly less/greater: the calculator's comparison.
                 a[j] = _mm512_min_pd(x, a[j]);
@@ -140,35 +159,36 @@ VARNO_AVX512 void runWide(const LanePlan::Group* groups, State* states, const ch
             m2[j] = _mm512_add_pd(m2[j], _mm512_mul_pd(_mm512_sub_pd(x, mean[j]), d));
         }
     }
+#pragma GCC unroll 8
     for (std::size_t j = 0; j < G; ++j) {
-        _mm512_storeu_pd(states[j].min, a[j]);
-        _mm512_storeu_pd(states[j].max, b[j]);
-        _mm512_storeu_pd(states[j].sum, sum[j]);
-        _mm512_storeu_pd(states[j].mean, mean[j]);
-        _mm512_storeu_pd(states[j].m2, m2[j]);
+        _mm512_storeu_pd(states[j]->mean, mean[j]);
+        _mm512_storeu_pd(states[j]->m2, m2[j]);
+        if (j < analog) {
+            _mm512_storeu_pd(states[j]->min, a[j]);
+            _mm512_storeu_pd(states[j]->max, b[j]);
+            _mm512_storeu_pd(states[j]->sum, sum[j]);
+        }
     }
 }
 
-template <bool correlate>
-VARNO_AVX512 void runWideChunk(const LanePlan::Group* groups, State* states, std::size_t groupCount,
-                               const char* base, int stride, std::size_t n, double count,
-                               const double* cor, const double* der)
+using WideRun = void (*)(const LanePlan::Group* const*, State* const*, const char*, int,
+                         std::size_t, double, const double*, const double*);
+
+template <std::size_t analog, std::size_t... bits>
+constexpr std::array<WideRun, sizeof...(bits)> wideRow(std::index_sequence<bits...>)
 {
-    switch (groupCount) {
-    case 1:
-        runWide<1, correlate>(groups, states, base, stride, n, count, cor, der);
-        break;
-    case 2:
-        runWide<2, correlate>(groups, states, base, stride, n, count, cor, der);
-        break;
-    case 3:
-        runWide<3, correlate>(groups, states, base, stride, n, count, cor, der);
-        break;
-    default:
-        runWide<4, correlate>(groups, states, base, stride, n, count, cor, der);
-        break;
-    }
+    return {{(analog + bits == 0 ? nullptr : &runWide<analog, bits, false>)...}};
 }
+
+// Kernels by analog groups (0 to kChunkAnalog) and bit groups (0 to
+// kChunkBits).
+constexpr std::array<std::array<WideRun, kChunkBits + 1>, kChunkAnalog + 1> kWideReduce{{
+    wideRow<0>(std::make_index_sequence<kChunkBits + 1>{}),
+    wideRow<1>(std::make_index_sequence<kChunkBits + 1>{}),
+    wideRow<2>(std::make_index_sequence<kChunkBits + 1>{}),
+}};
+constexpr std::array<WideRun, kChunkAnalog + 1> kWideCorrelate{
+    {nullptr, &runWide<1, 0, true>, &runWide<2, 0, true>}};
 #endif
 
 bool cpuHasAvx512()
@@ -188,27 +208,55 @@ std::atomic<LaneKernel>& chosenKernel()
     return kernel;
 }
 
-// Runs groups [first, first + count) over scans of `base`.
+// Groups run together: up to kChunkAnalog analog groups, then up to
+// kChunkBits bit groups.
+struct Chunk {
+    const LanePlan::Group* groups[kChunkAnalog + kChunkBits];
+    State* states[kChunkAnalog + kChunkBits];
+    std::size_t analog = 0;
+    std::size_t bits = 0;
+};
+
+std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups, std::vector<State>& states)
+{
+    std::vector<std::size_t> analog;
+    std::vector<std::size_t> bits;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+        (groups[j].analog ? analog : bits).push_back(j);
+    }
+    std::vector<Chunk> chunks;
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < analog.size() || b < bits.size()) {
+        Chunk chunk;
+        for (; a < analog.size() && chunk.analog < kChunkAnalog; ++a, ++chunk.analog) {
+            chunk.groups[chunk.analog] = &groups[analog[a]];
+            chunk.states[chunk.analog] = &states[analog[a]];
+        }
+        for (; b < bits.size() && chunk.bits < kChunkBits; ++b, ++chunk.bits) {
+            chunk.groups[chunk.analog + chunk.bits] = &groups[bits[b]];
+            chunk.states[chunk.analog + chunk.bits] = &states[bits[b]];
+        }
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
 template <bool correlate>
-void runChunk(LaneKernel kernel, const LanePlan::Group* groups, State* states, std::size_t count,
-              const char* base, int stride, std::size_t n, double done, const double* cor,
-              const double* der)
+void runChunk(LaneKernel kernel, const Chunk& chunk, const char* base, int stride, std::size_t n,
+              double done, const double* cor, const double* der)
 {
 #if defined(__x86_64__)
     if (kernel == LaneKernel::Avx512) {
-        runWideChunk<correlate>(groups, states, count, base, stride, n, done, cor, der);
+        const WideRun run = correlate ? kWideCorrelate[chunk.analog]
+                                      : kWideReduce[chunk.analog][chunk.bits];
+        run(chunk.groups, chunk.states, base, stride, n, done, cor, der);
         return;
     }
 #endif
     (void)kernel;
-    runBase<correlate>(groups, states, count, base, stride, n, done, cor, der);
-}
-
-// Splits the groups into chunks of nearly equal size.
-std::size_t chunkSize(std::size_t groups)
-{
-    const std::size_t chunks = (groups + kChunkGroups - 1) / kChunkGroups;
-    return (groups + chunks - 1) / chunks;
+    runBase<correlate>(chunk.groups, chunk.states, chunk.analog + chunk.bits, base, stride, n, done,
+                       cor, der);
 }
 
 // Runs every group over the block's scans tile by tile; the last scans,
@@ -233,17 +281,15 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
     if (blockBytes >= extent) {
         safe = std::min<std::size_t>(count, (blockBytes - extent) / stride + 1);
     }
-    const std::size_t chunk = chunkSize(groups.size());
+    const std::vector<Chunk> chunks = makeChunks(groups, states);
     const auto runScans = [&](const char* base, std::size_t first, std::size_t n) {
         for (std::size_t t = 0; t < n; t += kTileScans) {
             const std::size_t tile = std::min(kTileScans, n - t);
             const char* tileBase = base + t * stride;
             const std::size_t done = first + t;
-            for (std::size_t j = 0; j < groups.size(); j += chunk) {
-                const std::size_t size = std::min(chunk, groups.size() - j);
-                runChunk<correlate>(kernel, groups.data() + j, states.data() + j, size, tileBase,
-                                    scanSize, tile, static_cast<double>(done),
-                                    correlate ? cor + done : nullptr,
+            for (const Chunk& chunk : chunks) {
+                runChunk<correlate>(kernel, chunk, tileBase, scanSize, tile,
+                                    static_cast<double>(done), correlate ? cor + done : nullptr,
                                     correlate ? der + done : nullptr);
             }
         }
