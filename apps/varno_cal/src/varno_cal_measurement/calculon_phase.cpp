@@ -133,21 +133,9 @@ bool CalculonPhase::referenceFits(std::size_t n) const
     return n > 0 && der.size() == n && cor.size() == n;
 }
 
-void CalculonPhase::storeReference(std::size_t n, const SampleSource& samples, double mean)
+void CalculonPhase::storeReferencePhase()
 {
     const auto guard = results.lock();
-    std::vector<double>& der = results.getRefChannelDerivedValues();
-    std::vector<double>& cor = results.getRefChannelCorrectedValues();
-    cor.assign(n, 0.0);
-    der.assign(n, 0.0);
-    // The samples pass through `cor` on their way to being mean-free.
-    samples.read(0, n, cor.data());
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        der[i] = cor[i + 1] - cor[i - 1];
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        cor[i] = cor[i] - mean;
-    }
     results[channelName].PHASE = 0.0;
 }
 

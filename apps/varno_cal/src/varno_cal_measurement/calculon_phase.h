@@ -24,9 +24,9 @@ public:
     static void precompute(CalculonPhase* const* calculons, const double* const* channels,
                            std::size_t count, std::size_t n);
 
-    // The reference channel's result for a read of `n` samples: rebuilds
-    // the reference vectors from `samples` and `mean` (the read's AVG).
-    void storeReference(std::size_t n, const SampleSource& samples, double mean);
+    // The reference channel's result once the caller has rebuilt the
+    // reference vectors.
+    void storeReferencePhase();
     // Whether a channel's read of `n` samples finds reference vectors to
     // correlate with; the caller holds the store's lock.
     bool referenceFits(std::size_t n) const;

@@ -26,13 +26,7 @@ constexpr std::size_t kTileScans = 256;
 constexpr std::size_t kChunkAnalog = 2;
 constexpr std::size_t kChunkBits = 4;
 
-struct State {
-    double min[kLanes];
-    double max[kLanes];
-    double sum[kLanes];
-    double mean[kLanes];
-    double m2[kLanes];
-};
+using State = LanePlan::State;
 
 inline double decodeLane(const LanePlan::Group& g, int l, const char* scan)
 {
@@ -263,7 +257,8 @@ void runChunk(LaneKernel kernel, const Chunk& chunk, const char* base, int strid
 // whose words reach beyond the block, from a zero-padded copy.
 template <bool correlate>
 void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& states,
-              const char* data, int scanSize, unsigned count, const double* cor, const double* der)
+              const char* data, int scanSize, unsigned count, std::size_t from, std::size_t to,
+              const double* cor, const double* der)
 {
     const LaneKernel kernel = laneKernel();
     std::size_t extent = 0;
@@ -294,12 +289,15 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
             }
         }
     };
-    runScans(data, 0, safe);
-    if (safe < count) {
-        const std::size_t tailBytes = (count - safe) * stride;
+    if (from < std::min(to, safe)) {
+        runScans(data + from * stride, from, std::min(to, safe) - from);
+    }
+    const std::size_t tailFrom = std::max(from, safe);
+    if (tailFrom < to) {
+        const std::size_t tailBytes = (count - tailFrom) * stride;
         std::vector<char> tail(tailBytes + extent, 0);
-        std::memcpy(tail.data(), data + safe * stride, tailBytes);
-        runScans(tail.data(), safe, count - safe);
+        std::memcpy(tail.data(), data + tailFrom * stride, tailBytes);
+        runScans(tail.data(), tailFrom, to - tailFrom);
     }
 }
 
@@ -415,7 +413,7 @@ void LanePlan::reduce(const char* data, int scanSize, unsigned count, LaneResult
             states[j].sum[l] = states[j].mean[l] = states[j].m2[l] = 0.0;
         }
     }
-    runBlock<false>(groups, states, data, scanSize, count, nullptr, nullptr);
+    runBlock<false>(groups, states, data, scanSize, count, 0, count, nullptr, nullptr);
     std::size_t lane = 0;
     for (std::size_t j = 0; j < groups.size(); ++j) {
         for (int l = 0; l < groups[j].used; ++l, ++lane) {
@@ -428,19 +426,28 @@ void LanePlan::reduce(const char* data, int scanSize, unsigned count, LaneResult
     }
 }
 
-void LanePlan::correlate(const char* data, int scanSize, unsigned count, const double* corrected,
-                         const double* derived, LaneResult* out) const
+void LanePlan::startSums()
 {
-    if (groups.empty() || count == 0) {
+    sumStates.assign(groups.size(), State{});
+}
+
+void LanePlan::correlate(const char* data, int scanSize, unsigned count, std::size_t from,
+                         std::size_t to, const double* corrected, const double* derived)
+{
+    to = std::min<std::size_t>(to, count);
+    if (groups.empty() || from >= to || sumStates.size() != groups.size()) {
         return;
     }
-    std::vector<State> states(groups.size(), State{});
-    runBlock<true>(groups, states, data, scanSize, count, corrected, derived);
+    runBlock<true>(groups, sumStates, data, scanSize, count, from, to, corrected, derived);
+}
+
+void LanePlan::sums(LaneResult* out) const
+{
     std::size_t lane = 0;
-    for (std::size_t j = 0; j < groups.size(); ++j) {
+    for (std::size_t j = 0; j < groups.size() && j < sumStates.size(); ++j) {
         for (int l = 0; l < groups[j].used; ++l, ++lane) {
-            out[lane].correlation = states[j].sum[l];
-            out[lane].gradient = states[j].mean[l];
+            out[lane].correlation = sumStates[j].sum[l];
+            out[lane].gradient = sumStates[j].mean[l];
         }
     }
 }

@@ -53,8 +53,12 @@ public:
     void reduce(const char* data, int scanSize, unsigned count, LaneResult* out) const;
     // Per lane: correlation = sum of x[i] * corrected[i] and gradient = sum
     // of derived[i] * x[i], added up from i = 0 as the phase calculator does.
-    void correlate(const char* data, int scanSize, unsigned count, const double* corrected,
-                   const double* derived, LaneResult* out) const;
+    // The block may be added in consecutive ranges of scans [from, to),
+    // after startSums; `corrected` and `derived` are indexed by scan.
+    void startSums();
+    void correlate(const char* data, int scanSize, unsigned count, std::size_t from,
+                   std::size_t to, const double* corrected, const double* derived);
+    void sums(LaneResult* out) const;
 
     // Eight lanes of one vector.
     struct Group {
@@ -72,12 +76,21 @@ public:
         int used = 0;
     };
 
+    // One group's running values.
+    struct State {
+        double min[8];
+        double max[8];
+        double sum[8];
+        double mean[8];
+        double m2[8];
+    };
+
 private:
     void addLane(bool analog, uint32_t word, uint32_t mask, uint32_t shiftLeft,
                  uint32_t shiftRight, double scale, double offset);
-    void finish() const;
 
     std::vector<Group> groups;
+    std::vector<State> sumStates;
     std::size_t lanes = 0;
 };
 

@@ -519,22 +519,54 @@ struct FusedStep {
         std::vector<LaneResult> sumsBefore(before.laneCount());
         std::vector<LaneResult> sumsAfter(after.laneCount());
         if (store != nullptr) {
+            const bool hasReference = reference != jobs.size();
             const auto guard = store->lock();
-            const std::vector<double>& cor = store->getRefChannelCorrectedValues();
-            const std::vector<double>& der = store->getRefChannelDerivedValues();
+            std::vector<double>& cor = store->getRefChannelCorrectedValues();
+            std::vector<double>& der = store->getRefChannelDerivedValues();
             const bool fits = cor.size() == count && der.size() == count;
-            if (!before.empty() && fits) {
-                before.correlate(data, scanSize, count, cor.data(), der.data(), sumsBefore.data());
+            const bool correlateBefore = !before.empty() && fits;
+            before.startSums();
+            after.startSums();
+            if (hasReference && !fits) {
+                cor.resize(count);
+                der.resize(count);
             }
-            if (reference != jobs.size()) {
-                const auto& ref = static_cast<const ZizedUziAnalogJob&>(*entries[reference].job);
-                ref.phase->storeReference(count, AnalogSource(ref),
-                                          lanes[entries[reference].lane].mean);
-                after.correlate(data, scanSize, count, cor.data(), der.data(), sumsAfter.data());
+            // Tile by tile, so that the tile's scans are read from memory
+            // once: the sums against the old reference vectors, the
+            // reference vectors' new values, the sums against those.
+            const ZizedUziAnalogJob* ref =
+                hasReference ? static_cast<const ZizedUziAnalogJob*>(entries[reference].job)
+                             : nullptr;
+            const double refMean = hasReference ? lanes[entries[reference].lane].mean : 0.0;
+            double around[kRunScans + 2];
+            for (std::size_t first = 0; first < count; first += kRunScans) {
+                const std::size_t last = std::min<std::size_t>(first + kRunScans, count);
+                if (correlateBefore) {
+                    before.correlate(data, scanSize, count, first, last, cor.data(), der.data());
+                }
+                if (ref == nullptr) {
+                    continue;
+                }
+                // Samples first - 1 to last, as far as they exist.
+                const std::size_t from = first == 0 ? 0 : first - 1;
+                const std::size_t to = std::min<std::size_t>(last + 1, count);
+                AnalogSource(*ref).read(from, to - from, around);
+                const double* s = around + (first - from);
+                for (std::size_t i = first; i < last; ++i) {
+                    const std::size_t at = i - first;
+                    der[i] = i >= 1 && i + 1 < count ? s[at + 1] - s[at - 1] : 0.0;
+                    cor[i] = s[at] - refMean;
+                }
+                after.correlate(data, scanSize, count, first, last, cor.data(), der.data());
             }
+            if (ref != nullptr) {
+                ref->phase->storeReferencePhase();
+            }
+            before.sums(sumsBefore.data());
+            after.sums(sumsAfter.data());
             for (Entry& e : entries) {
                 if (e.kind == Kind::Analog) {
-                    e.correlated = e.beforeReference ? fits : reference != jobs.size();
+                    e.correlated = e.beforeReference ? fits : hasReference;
                 }
             }
         }
