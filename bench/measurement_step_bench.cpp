@@ -1,15 +1,17 @@
 #include "ai_calibration.h"
-#include "meas_details.h"
-#include "meas_results.h"
-#include "sample_descriptor.h"
+#include "lane_plan.h"
+#include "scan_board.h"
 #include "zizeduzi_measurement_job.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,91 +21,85 @@ namespace {
 
 // The representative board: 16 analog channels of 24 bits, 4 counters and
 // 32 digital bits in four groups of 8, in the simulator's scan layout.
-constexpr int kAnalog = 16;
-constexpr int kCounters = 4;
-constexpr int kDigitalGroups = 4;
-constexpr int kScanSize = 4 * (kAnalog + kCounters) + 4;
+constexpr const char* kRepresentative = "A16C4D4";
 constexpr int kBlocksInRing = 2;
+// Scans per step of the layouts table.
+constexpr int kLayoutScans = 100000;
 
-using acq_common::SampleDescriptor;
-
-SampleDescriptor descriptor(acq_common::ChannelType type, uint32_t number, uint32_t bitOffset,
-                            uint32_t bits)
+const scan_board::Layout& layoutNamed(const std::string& name)
 {
-    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-    return SampleDescriptor(type, number, SampleDescriptor::DataBitOffset(bitOffset),
-                            SampleDescriptor::DataBitMask(mask), SampleDescriptor::DataBitSize(bits));
+    for (const scan_board::Layout& layout : scan_board::layouts())
+        if (name == layout.name)
+            return layout;
+    return scan_board::layouts().back();
 }
 
-// A ring of two blocks filled with sines, counter ramps and bit patterns,
-// and the jobs with calculators that the continuous measurement builds.
-class Board {
-public:
-    explicit Board(int scansPerBlock)
-        : scans(scansPerBlock),
-          ring(static_cast<std::size_t>(scansPerBlock) * kBlocksInRing * kScanSize)
+// A ring of two blocks of the benchmark's signals, and the jobs with
+// calculators that the continuous measurement builds. Kept for the whole run
+// per layout and block size: filling a ring of a million scans takes longer
+// than many steps.
+struct Ring {
+    Ring(const scan_board::Layout& layout, int scansPerBlock)
+        : layout(layout),
+          scans(scansPerBlock),
+          scanSize(scan_board::scanSize(layout)),
+          bytes(static_cast<std::size_t>(scansPerBlock) * kBlocksInRing * scanSize),
+          board(std::make_unique<scan_board::Board>(layout, scan_board::Signal::Bench,
+                                                    scansPerBlock, 1))
     {
-        for (int64_t n = 0; n < static_cast<int64_t>(scansPerBlock) * kBlocksInRing; ++n) {
-            char* scan = ring.data() + n * kScanSize;
-            for (int c = 0; c < kAnalog; ++c) {
-                const double v = 5.0 * std::sin(2 * M_PI * (n / 100.0 + c / 16.0));
-                const auto raw = static_cast<int32_t>(std::lround(v / (10.0 / 8388608.0)));
-                const uint32_t word = static_cast<uint32_t>(raw) << 8;
-                std::memcpy(scan + 4 * c, &word, 4);
-            }
-            for (int c = 0; c < kCounters; ++c) {
-                const uint32_t word = static_cast<uint32_t>(n * (c + 1));
-                std::memcpy(scan + 4 * (kAnalog + c), &word, 4);
-            }
-            const uint32_t bits = static_cast<uint32_t>(n * 2654435761u);
-            std::memcpy(scan + 4 * (kAnalog + kCounters), &bits, 4);
-        }
-
-        details.blockSize = scansPerBlock;
-        details.blockCount = kBlocksInRing;
-        details.scanSize = kScanSize;
-        details.filterSamplesCount = 10;
-        details.triggerPoint = -4.0;
-        const int digitalBit = 8 * 4 * (kAnalog + kCounters);
-        for (int c = 0; c < kAnalog; ++c)
-            jobs.push_back(std::make_shared<varno_cal::ZizedUziAnalogJob>(
-                "AI" + std::to_string(c),
-                descriptor(acq_common::ChannelType::AI, c, 32 * c + 8, 24), 10.0 / 8388608.0, 0.0,
-                details, results, true));
-        for (int c = 0; c < kCounters; ++c)
-            jobs.push_back(std::make_shared<varno_cal::ZizedUziCounterJob>(
-                "CNT" + std::to_string(c),
-                descriptor(acq_common::ChannelType::CNT, c, 32 * (kAnalog + c), 32), results, true));
-        for (int g = 0; g < kDigitalGroups; ++g)
-            jobs.push_back(std::make_shared<varno_cal::ZizedUziDigitalGroupJob>(
-                "DI" + std::to_string(g),
-                descriptor(acq_common::ChannelType::DISCRET, g, digitalBit + 8 * g, 8), results, true,
-                8));
+        scan_board::fillScans(layout, scan_board::Signal::Bench, bytes.data(), 0,
+                              static_cast<int64_t>(scansPerBlock) * kBlocksInRing);
     }
 
     varno_cal::RingGeometry geometry() const
     {
-        const auto start = static_cast<int64_t>(reinterpret_cast<uintptr_t>(ring.data()));
-        const auto size = static_cast<int64_t>(ring.size());
-        return {start, start + size, size, kScanSize};
+        const auto start = static_cast<int64_t>(reinterpret_cast<uintptr_t>(bytes.data()));
+        const auto size = static_cast<int64_t>(bytes.size());
+        return {start, start + size, size, scanSize};
     }
 
+    // The read address in the middle of the first block, so that the copy
+    // wraps at the ring's end.
+    int64_t readAddress() const
+    {
+        return geometry().start + static_cast<int64_t>(scans / 2) * scanSize;
+    }
+
+    const scan_board::Layout& layout;
     const int scans;
-    std::vector<char> ring;
-    MeasDetails details;
-    MeasResults results;
-    std::vector<std::shared_ptr<varno_cal::ZizedUziMeasurementJob>> jobs;
+    const int scanSize;
+    std::vector<char> bytes;
+    std::unique_ptr<scan_board::Board> board;
 };
+
+Ring& ring(const scan_board::Layout& layout, int scans)
+{
+    static std::map<std::pair<std::string, int>, std::unique_ptr<Ring>> rings;
+    auto& entry = rings[{layout.name, scans}];
+    if (!entry)
+        entry = std::make_unique<Ring>(layout, scans);
+    return *entry;
+}
 
 using Clock = std::chrono::steady_clock;
 
-// Scans per second of the plain copy, by block size, for the step's ratio.
-std::map<int64_t, double> copyRates;
+// Scans per second of every run, by benchmark and block size, for the
+// ratios and the summary.
+std::map<std::string, std::map<int64_t, std::vector<double>>> rates;
 
-double setRates(benchmark::State& state, int scans, Clock::duration elapsed)
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double setRates(benchmark::State& state, int scans, int scanSize, Clock::duration elapsed)
 {
     state.SetItemsProcessed(state.iterations() * scans);
-    state.SetBytesProcessed(state.iterations() * scans * kScanSize);
+    state.SetBytesProcessed(state.iterations() * scans * scanSize);
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const double rate = seconds > 0 ? static_cast<double>(state.iterations()) * scans / seconds : 0;
     state.counters["scans/s"] = rate;
@@ -112,49 +108,183 @@ double setRates(benchmark::State& state, int scans, Clock::duration elapsed)
 
 void BM_PlainCopy(benchmark::State& state)
 {
-    Board board(static_cast<int>(state.range(0)));
-    const std::size_t bytes = static_cast<std::size_t>(board.scans) * kScanSize;
+    Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
+    const std::size_t bytes = static_cast<std::size_t>(r.scans) * r.scanSize;
     std::vector<char> out(bytes);
     const Clock::time_point begin = Clock::now();
     for (auto _ : state) {
-        std::memcpy(out.data(), board.ring.data() + bytes / 2, bytes);
+        std::memcpy(out.data(), r.bytes.data() + bytes / 2, bytes);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    copyRates[state.range(0)] = setRates(state, board.scans, Clock::now() - begin);
+    rates["copy"][state.range(0)].push_back(
+        setRates(state, r.scans, r.scanSize, Clock::now() - begin));
 }
 
 // One step of the measurement thread without the driver: the ring copy as
-// the reader does it (starting mid-block, so the copy wraps), every job's
-// decoding and reduction into the store through processBlock as the reader
-// calls it, and the data-valid flag.
+// the reader does it, every job's decoding and reduction into the store
+// through processBlock as the reader calls it, and the data-valid flag.
+bool step(Ring& r, std::vector<char>& block, benchmark::State& state)
+{
+    if (!varno_cal::copyRingScans(r.geometry(), r.readAddress(), 0, r.scans,
+                                  r.board->details.blockSize, block.data())) {
+        state.SkipWithError("ring copy refused");
+        return false;
+    }
+    varno_cal::processBlock(r.board->jobs, block.data(), r.scanSize,
+                            static_cast<unsigned>(r.scans));
+    r.board->results.setDataValid(true);
+    return true;
+}
+
 void BM_MeasurementStep(benchmark::State& state)
 {
-    Board board(static_cast<int>(state.range(0)));
-    const varno_cal::RingGeometry ring = board.geometry();
-    const int64_t readAddress = ring.start + static_cast<int64_t>(board.scans / 2) * kScanSize;
-    std::vector<char> block(static_cast<std::size_t>(board.scans) * kScanSize);
+    Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
+    std::vector<char> block(static_cast<std::size_t>(r.scans) * r.scanSize);
     const Clock::time_point begin = Clock::now();
-    for (auto _ : state) {
-        if (!varno_cal::copyRingScans(ring, readAddress, 0, board.scans, board.details.blockSize,
-                                      block.data())) {
-            state.SkipWithError("ring copy refused");
+    for (auto _ : state)
+        if (!step(r, block, state))
             break;
-        }
-        varno_cal::processBlock(board.jobs, block.data(), kScanSize,
-                                static_cast<unsigned>(board.scans));
-        board.results.setDataValid(true);
+    const double rate = setRates(state, r.scans, r.scanSize, Clock::now() - begin);
+    rates["step"][state.range(0)].push_back(rate);
+    const auto& copies = rates["copy"][state.range(0)];
+    if (!copies.empty() && copies.back() > 0)
+        state.counters["ratio_to_copy"] = rate / copies.back();
+}
+
+// The first step of a measurement: new jobs of the same geometry on a
+// cleaned results store, as a measurement start leaves them.
+void BM_FirstStep(benchmark::State& state)
+{
+    Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
+    std::vector<char> block(static_cast<std::size_t>(r.scans) * r.scanSize);
+    Clock::duration elapsed{};
+    for (auto _ : state) {
+        r.board->results.clean();
+        r.board->details.firstDoneChannels.clear();
+        r.board->details.triggerDoneChannels.clear();
+        r.board->buildJobs(scan_board::Signal::Bench);
+        const Clock::time_point begin = Clock::now();
+        if (!step(r, block, state))
+            break;
+        const Clock::duration once = Clock::now() - begin;
+        elapsed += once;
+        state.SetIterationTime(std::chrono::duration<double>(once).count());
     }
-    const double rate = setRates(state, board.scans, Clock::now() - begin);
-    const auto copy = copyRates.find(state.range(0));
-    if (copy != copyRates.end() && copy->second > 0)
-        state.counters["ratio_to_copy"] = rate / copy->second;
+    const double rate = setRates(state, r.scans, r.scanSize, elapsed);
+    rates["first"][state.range(0)].push_back(rate);
+    const auto& steady = rates["step"][state.range(0)];
+    if (!steady.empty() && rate > 0)
+        state.counters["time_to_steady"] = steady.back() / rate;
+}
+
+// One step of a layout; the cost per channel (analog channels, counters
+// and digital bits) is the step's time per scan over the channels.
+void BM_Layout(benchmark::State& state, const scan_board::Layout* layout)
+{
+    Ring& r = ring(*layout, kLayoutScans);
+    std::vector<char> block(static_cast<std::size_t>(r.scans) * r.scanSize);
+    const Clock::time_point begin = Clock::now();
+    for (auto _ : state)
+        if (!step(r, block, state))
+            break;
+    const double rate = setRates(state, r.scans, r.scanSize, Clock::now() - begin);
+    const double nsPerChannel = 1e9 / rate / scan_board::channelCount(*layout);
+    state.counters["ns/channel"] = nsPerChannel;
+    rates[std::string("layout ") + layout->name][kLayoutScans].push_back(nsPerChannel);
+}
+
+std::string cpuName()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The figures bench/README.md gives: medians of the runs (run with
+// --benchmark_repetitions=3 or more).
+void printSummary(const std::string& loadBefore)
+{
+    std::printf("\nProcessor: %s; build type: %s; lane kernel: %s; load average before/after: "
+                "%s / %s\n",
+                cpuName().c_str(), VARNO_BUILD_TYPE,
+                varno_cal::laneKernel() == varno_cal::LaneKernel::Avx512 ? "512-bit" : "base",
+                loadBefore.c_str(), loadAverage().c_str());
+    std::printf("\n| block (scans) | plain copy (M scans/s) | step (M scans/s) | ratio to copy |"
+                " first step / steady step |\n|---|---|---|---|---|\n");
+    for (const auto& [scans, copies] : rates["copy"]) {
+        const double copy = median(copies);
+        const double stepRate = median(rates["step"][scans]);
+        const double first = median(rates["first"][scans]);
+        std::printf("| %lld | %.1f | %.1f | %.3f | %s |\n", static_cast<long long>(scans),
+                    copy / 1e6, stepRate / 1e6, copy > 0 ? stepRate / copy : 0.0,
+                    first > 0 ? std::to_string(stepRate / first).substr(0, 4).c_str() : "-");
+    }
+    double best = 0;
+    for (const scan_board::Layout& layout : scan_board::layouts()) {
+        const double cost = median(rates[std::string("layout ") + layout.name][kLayoutScans]);
+        if (cost > 0 && (best == 0 || cost < best))
+            best = cost;
+    }
+    std::printf("\n| layout (%d scans) | analog | counters | digital bits | ns per scan |"
+                " ns per channel | times the best |\n|---|---|---|---|---|---|---|\n",
+                kLayoutScans);
+    for (const scan_board::Layout& layout : scan_board::layouts()) {
+        const double cost = median(rates[std::string("layout ") + layout.name][kLayoutScans]);
+        if (cost <= 0)
+            continue;
+        std::printf("| %s | %d | %d | %d | %.2f | %.3f | %.2f |\n", layout.name, layout.analog,
+                    layout.counters, layout.groups * layout.groupBits,
+                    cost * scan_board::channelCount(layout), cost, cost / best);
+    }
 }
 
 } // namespace
 
-// Copy first: the step's figures are read beside the copy's of the same run.
-BENCHMARK(BM_PlainCopy)->Arg(10000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MeasurementStep)->Arg(10000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const std::string loadBefore = loadAverage();
+    benchmark::AddCustomContext("processor", cpuName());
+    benchmark::AddCustomContext("build type", VARNO_BUILD_TYPE);
+    benchmark::AddCustomContext("load average", loadBefore);
+    // Copy first: the step's figures are read beside the copy's of the same
+    // run.
+    for (const int scans : {10000, 100000, 500000, 1000000}) {
+        benchmark::RegisterBenchmark("BM_PlainCopy", BM_PlainCopy)
+            ->Arg(scans)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_MeasurementStep", BM_MeasurementStep)
+            ->Arg(scans)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_FirstStep", BM_FirstStep)
+            ->Arg(scans)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(scans >= 500000 ? 5 : 20);
+    }
+    for (const scan_board::Layout& layout : scan_board::layouts())
+        benchmark::RegisterBenchmark((std::string("BM_Layout/") + layout.name).c_str(), BM_Layout,
+                                     &layout)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printSummary(loadBefore);
+    benchmark::Shutdown();
+    return 0;
+}

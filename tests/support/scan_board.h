@@ -158,6 +158,14 @@ struct Board {
         details.scanSize = scanSize(layout);
         details.filterSamplesCount = 10;
         details.triggerPoint = signal == Signal::Bench ? -4.0 : -0.5;
+        buildJobs(signal);
+    }
+
+    // New jobs on the same store and details, as a measurement start makes
+    // them.
+    void buildJobs(Signal signal)
+    {
+        jobs.clear();
         using acq_common::ChannelType;
         for (int c = 0; c < layout.analog; ++c) {
             const int bits = analogBits(layout, c);
