@@ -28,6 +28,39 @@ constexpr std::size_t kChunkBits = 4;
 
 using State = LanePlan::State;
 
+// The reference lane of a pass that rebuilds the reference vectors: its
+// group, its lane, the mean its samples are corrected by, and its last two
+// samples.
+struct RefState {
+    const LanePlan::Group* group = nullptr;
+    int lane = 0;
+    double mean = 0.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+};
+
+// What a correlating pass reads and writes, by scan index of the block.
+struct Pass {
+    double* cor = nullptr;
+    double* der = nullptr;
+    std::size_t total = 0;
+    RefState* ref = nullptr;
+};
+
+// The reference vectors' entries that scan `i` (sample `si` of the
+// reference) completes: corrected[i], and derived[i - 1], which needs the
+// sample after it.
+inline void writeReference(const Pass& pass, std::size_t i, double si)
+{
+    RefState& ref = *pass.ref;
+    pass.cor[i] = si - ref.mean;
+    if (i >= 1) {
+        pass.der[i - 1] = i >= 2 ? si - ref.s2 : 0.0;
+    }
+    ref.s2 = ref.s1;
+    ref.s1 = si;
+}
+
 inline double decodeLane(const LanePlan::Group& g, int l, const char* scan)
 {
     uint32_t w;
@@ -67,6 +100,40 @@ void runBase(const LanePlan::Group* const* groups, State* const* states, std::si
                 const double d = x[l] - s.mean[l];
                 s.mean[l] = s.mean[l] + d / count;
                 s.m2[l] = s.m2[l] + (x[l] - s.mean[l]) * d;
+            }
+        }
+    }
+}
+
+// The phase sums of a pass that rebuilds the reference vectors: the
+// gradient's term of scan i waits for scan i + 1, which completes
+// derived[i]; `min` keeps the samples of the previous scan.
+void runBaseDeferred(const LanePlan::Group* const* groups, State* const* states,
+                     std::size_t groupCount, const char* base, int stride, std::size_t n,
+                     std::size_t first, const Pass& pass)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        const char* scan = base + k * static_cast<std::size_t>(stride);
+        const std::size_t i = first + k;
+        if (pass.ref != nullptr) {
+            for (std::size_t j = 0; j < groupCount; ++j) {
+                if (groups[j] == pass.ref->group) {
+                    writeReference(pass, i, decodeLane(*groups[j], pass.ref->lane, scan));
+                }
+            }
+        }
+        const double cor = pass.cor[i];
+        const double der = i >= 1 ? pass.der[i - 1] : 0.0;
+        for (std::size_t j = 0; j < groupCount; ++j) {
+            const LanePlan::Group& g = *groups[j];
+            State& s = *states[j];
+            for (int l = 0; l < kLanes; ++l) {
+                const double x = decodeLane(g, l, scan);
+                s.sum[l] = s.sum[l] + x * cor;
+                if (i >= 1) {
+                    s.mean[l] = s.mean[l] + der * s.min[l];
+                }
+                s.min[l] = x;
             }
         }
     }
@@ -165,6 +232,71 @@ VARNO_AVX512 void runWide(const LanePlan::Group* const* groups, State* const* st
     }
 }
 
+template <std::size_t G>
+VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* const* states,
+                                  const char* base, int stride, std::size_t n, std::size_t first,
+                                  const Pass& pass)
+{
+    __m512d sum[G], grad[G], prev[G], scale[G], offset[G];
+    __m256i shl[G], shr[G], words[G];
+    int refGroup = -1;
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < G; ++j) {
+        const LanePlan::Group& g = *groups[j];
+        sum[j] = _mm512_loadu_pd(states[j]->sum);
+        grad[j] = _mm512_loadu_pd(states[j]->mean);
+        prev[j] = _mm512_loadu_pd(states[j]->min);
+        scale[j] = _mm512_loadu_pd(g.scale);
+        offset[j] = _mm512_loadu_pd(g.offset);
+        shl[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftLeft));
+        shr[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.shiftRight));
+        words[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.word));
+        if (pass.ref != nullptr && groups[j] == pass.ref->group) {
+            refGroup = static_cast<int>(j);
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const char* scan = base + k * static_cast<std::size_t>(stride);
+        const std::size_t i = first + k;
+        __m512d x[G];
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < G; ++j) {
+            const __m256i raw = loadRaw(*groups[j], scan, words[j]);
+            const __m256i value = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl[j]), shr[j]);
+            x[j] = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(value), scale[j]), offset[j]);
+            if (static_cast<int>(j) == refGroup) {
+                double lanes[kLanes];
+                _mm512_storeu_pd(lanes, x[j]);
+                writeReference(pass, i, lanes[pass.ref->lane]);
+            }
+        }
+        const __m512d cor = _mm512_set1_pd(pass.cor[i]);
+        if (i >= 1) {
+            const __m512d der = _mm512_set1_pd(pass.der[i - 1]);
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < G; ++j) {
+                grad[j] = _mm512_add_pd(grad[j], _mm512_mul_pd(der, prev[j]));
+            }
+        }
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < G; ++j) {
+            sum[j] = _mm512_add_pd(sum[j], _mm512_mul_pd(x[j], cor));
+            prev[j] = x[j];
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < G; ++j) {
+        _mm512_storeu_pd(states[j]->sum, sum[j]);
+        _mm512_storeu_pd(states[j]->mean, grad[j]);
+        _mm512_storeu_pd(states[j]->min, prev[j]);
+    }
+}
+
+using DeferredRun = void (*)(const LanePlan::Group* const*, State* const*, const char*, int,
+                             std::size_t, std::size_t, const Pass&);
+constexpr std::array<DeferredRun, kChunkAnalog + 1> kWideDeferred{
+    {nullptr, &runWideDeferred<1>, &runWideDeferred<2>}};
+
 using WideRun = void (*)(const LanePlan::Group* const*, State* const*, const char*, int,
                          std::size_t, double, const double*, const double*);
 
@@ -238,8 +370,19 @@ std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups, std::v
 
 template <bool correlate>
 void runChunk(LaneKernel kernel, const Chunk& chunk, const char* base, int stride, std::size_t n,
-              double done, const double* cor, const double* der)
+              double done, const double* cor, const double* der, const Pass* pass,
+              std::size_t first)
 {
+    if (pass != nullptr) {
+#if defined(__x86_64__)
+        if (kernel == LaneKernel::Avx512) {
+            kWideDeferred[chunk.analog](chunk.groups, chunk.states, base, stride, n, first, *pass);
+            return;
+        }
+#endif
+        runBaseDeferred(chunk.groups, chunk.states, chunk.analog, base, stride, n, first, *pass);
+        return;
+    }
 #if defined(__x86_64__)
     if (kernel == LaneKernel::Avx512) {
         const WideRun run = correlate ? kWideCorrelate[chunk.analog]
@@ -258,7 +401,7 @@ void runChunk(LaneKernel kernel, const Chunk& chunk, const char* base, int strid
 template <bool correlate>
 void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& states,
               const char* data, int scanSize, unsigned count, std::size_t from, std::size_t to,
-              const double* cor, const double* der)
+              const double* cor, const double* der, const Pass* pass = nullptr)
 {
     const LaneKernel kernel = laneKernel();
     std::size_t extent = 0;
@@ -284,8 +427,10 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
             const std::size_t done = first + t;
             for (const Chunk& chunk : chunks) {
                 runChunk<correlate>(kernel, chunk, tileBase, scanSize, tile,
-                                    static_cast<double>(done), correlate ? cor + done : nullptr,
-                                    correlate ? der + done : nullptr);
+                                    static_cast<double>(done),
+                                    correlate && pass == nullptr ? cor + done : nullptr,
+                                    correlate && pass == nullptr ? der + done : nullptr, pass,
+                                    done);
             }
         }
     };
@@ -429,6 +574,8 @@ void LanePlan::reduce(const char* data, int scanSize, unsigned count, LaneResult
 void LanePlan::startSums()
 {
     sumStates.assign(groups.size(), State{});
+    refS1 = 0.0;
+    refS2 = 0.0;
 }
 
 void LanePlan::correlate(const char* data, int scanSize, unsigned count, std::size_t from,
@@ -439,6 +586,38 @@ void LanePlan::correlate(const char* data, int scanSize, unsigned count, std::si
         return;
     }
     runBlock<true>(groups, sumStates, data, scanSize, count, from, to, corrected, derived);
+}
+
+void LanePlan::correlateReference(const char* data, int scanSize, unsigned count,
+                                  std::size_t from, std::size_t to, std::size_t referenceLane,
+                                  double mean, double* corrected, double* derived)
+{
+    to = std::min<std::size_t>(to, count);
+    if (groups.empty() || from >= to || sumStates.size() != groups.size() ||
+        referenceLane >= lanes) {
+        return;
+    }
+    // Groups fill eight lanes each, in the order the lanes were added.
+    RefState ref{&groups[referenceLane / kLanes], static_cast<int>(referenceLane % kLanes), mean,
+                 refS1, refS2};
+    const Pass pass{corrected, derived, count, &ref};
+    runBlock<true>(groups, sumStates, data, scanSize, count, from, to, nullptr, nullptr, &pass);
+    refS1 = ref.s1;
+    refS2 = ref.s2;
+}
+
+void LanePlan::finishSums(double* derived, std::size_t count)
+{
+    if (count == 0 || sumStates.size() != groups.size()) {
+        return;
+    }
+    // The last scan's gradient term, whose derived value is 0.
+    derived[count - 1] = 0.0;
+    for (State& state : sumStates) {
+        for (int l = 0; l < kLanes; ++l) {
+            state.mean[l] = state.mean[l] + derived[count - 1] * state.min[l];
+        }
+    }
 }
 
 void LanePlan::sums(LaneResult* out) const

@@ -58,6 +58,15 @@ public:
     void startSums();
     void correlate(const char* data, int scanSize, unsigned count, std::size_t from,
                    std::size_t to, const double* corrected, const double* derived);
+    // As correlate, for a pass whose lane `referenceLane` is the reference
+    // channel's: scan by scan it first writes corrected[i] = x[i] - mean
+    // and derived[i - 1] (from the samples around it), then adds the terms
+    // against them. finishSums adds the last scan's terms, derived[count -
+    // 1] being 0. Every lane must be analog.
+    void correlateReference(const char* data, int scanSize, unsigned count, std::size_t from,
+                            std::size_t to, std::size_t referenceLane, double mean,
+                            double* corrected, double* derived);
+    void finishSums(double* derived, std::size_t count);
     void sums(LaneResult* out) const;
 
     // Eight lanes of one vector.
@@ -91,6 +100,9 @@ private:
 
     std::vector<Group> groups;
     std::vector<State> sumStates;
+    // The reference lane's last two samples between correlateReference calls.
+    double refS1 = 0.0;
+    double refS2 = 0.0;
     std::size_t lanes = 0;
 };
 

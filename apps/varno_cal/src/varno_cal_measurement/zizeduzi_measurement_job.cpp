@@ -503,6 +503,15 @@ struct FusedStep {
         // reference vectors as they are, the others with the rebuilt ones.
         LanePlan before;
         LanePlan after;
+        // The reference channel is the first lane of the pass that rebuilds
+        // its vectors, so that every tile's vector entries are written before
+        // any lane adds terms against them.
+        if (reference != jobs.size()) {
+            const auto& ref = static_cast<const ZizedUziAnalogJob&>(*entries[reference].job);
+            after.addAnalog(ref.descriptor.offset / 8,
+                            static_cast<int>(ref.descriptor.dataSize.value), ref.scaleValue,
+                            ref.scaleOffset);
+        }
         for (std::size_t j = 0; j < entries.size(); ++j) {
             Entry& e = entries[j];
             if (e.kind != Kind::Analog || j == reference) {
@@ -532,35 +541,23 @@ struct FusedStep {
                 der.resize(count);
             }
             // Tile by tile, so that the tile's scans are read from memory
-            // once: the sums against the old reference vectors, the
-            // reference vectors' new values, the sums against those.
-            const ZizedUziAnalogJob* ref =
-                hasReference ? static_cast<const ZizedUziAnalogJob*>(entries[reference].job)
-                             : nullptr;
+            // once: the sums against the old reference vectors, then the
+            // reference vectors' new values and the sums against those.
             const double refMean = hasReference ? lanes[entries[reference].lane].mean : 0.0;
-            double around[kRunScans + 2];
             for (std::size_t first = 0; first < count; first += kRunScans) {
                 const std::size_t last = std::min<std::size_t>(first + kRunScans, count);
                 if (correlateBefore) {
                     before.correlate(data, scanSize, count, first, last, cor.data(), der.data());
                 }
-                if (ref == nullptr) {
-                    continue;
+                if (hasReference) {
+                    after.correlateReference(data, scanSize, count, first, last, 0, refMean,
+                                             cor.data(), der.data());
                 }
-                // Samples first - 1 to last, as far as they exist.
-                const std::size_t from = first == 0 ? 0 : first - 1;
-                const std::size_t to = std::min<std::size_t>(last + 1, count);
-                AnalogSource(*ref).read(from, to - from, around);
-                const double* s = around + (first - from);
-                for (std::size_t i = first; i < last; ++i) {
-                    const std::size_t at = i - first;
-                    der[i] = i >= 1 && i + 1 < count ? s[at + 1] - s[at - 1] : 0.0;
-                    cor[i] = s[at] - refMean;
-                }
-                after.correlate(data, scanSize, count, first, last, cor.data(), der.data());
             }
-            if (ref != nullptr) {
-                ref->phase->storeReferencePhase();
+            if (hasReference) {
+                after.finishSums(der.data(), count);
+                static_cast<const ZizedUziAnalogJob&>(*entries[reference].job)
+                    .phase->storeReferencePhase();
             }
             before.sums(sumsBefore.data());
             after.sums(sumsAfter.data());
