@@ -7,7 +7,16 @@
 #include <utility>
 
 #if defined(__x86_64__)
+// GCC 12 takes the deliberately undefined operand of the 512-bit
+// intrinsics' unmasked forms for an uninitialised variable.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // This file is built with -ffp-contract=off: a multiply followed by an add
@@ -255,34 +264,59 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
             refGroup = static_cast<int>(j);
         }
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        const char* scan = base + k * static_cast<std::size_t>(stride);
-        const std::size_t i = first + k;
-        __m512d x[G];
+    const auto decode = [&](const char* scan, __m512d* x) VARNO_AVX512 {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < G; ++j) {
             const __m256i raw = loadRaw(*groups[j], scan, words[j]);
             const __m256i value = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl[j]), shr[j]);
             x[j] = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(value), scale[j]), offset[j]);
-            if (static_cast<int>(j) == refGroup) {
-                double lanes[kLanes];
-                _mm512_storeu_pd(lanes, x[j]);
-                writeReference(pass, i, lanes[pass.ref->lane]);
-            }
         }
-        const __m512d cor = _mm512_set1_pd(pass.cor[i]);
-        if (i >= 1) {
-            const __m512d der = _mm512_set1_pd(pass.der[i - 1]);
-#pragma GCC unroll 8
-            for (std::size_t j = 0; j < G; ++j) {
-                grad[j] = _mm512_add_pd(grad[j], _mm512_mul_pd(der, prev[j]));
-            }
-        }
+    };
+    const auto add = [&](const __m512d* x, __m512d cor, __m512d der, bool withGradient)
+                         VARNO_AVX512 {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < G; ++j) {
+            if (withGradient) {
+                grad[j] = _mm512_add_pd(grad[j], _mm512_mul_pd(der, prev[j]));
+            }
             sum[j] = _mm512_add_pd(sum[j], _mm512_mul_pd(x[j], cor));
             prev[j] = x[j];
         }
+    };
+    if (refGroup < 0) {
+        // The reference vectors' entries of these scans are written already.
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = first + k;
+            __m512d x[G];
+            decode(base + k * static_cast<std::size_t>(stride), x);
+            add(x, _mm512_set1_pd(pass.cor[i]), _mm512_set1_pd(i >= 1 ? pass.der[i - 1] : 0.0),
+                i >= 1);
+        }
+    } else {
+        // The entries come from the reference lane in registers and are
+        // stored on the way; reading them back would wait on the store.
+        RefState& ref = *pass.ref;
+        const __m512i lane = _mm512_set1_epi64(ref.lane);
+        const __m512d mean = _mm512_set1_pd(ref.mean);
+        __m512d s1 = _mm512_set1_pd(ref.s1);
+        __m512d s2 = _mm512_set1_pd(ref.s2);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = first + k;
+            __m512d x[G];
+            decode(base + k * static_cast<std::size_t>(stride), x);
+            const __m512d si = _mm512_permutexvar_pd(lane, x[refGroup]);
+            const __m512d cor = _mm512_sub_pd(si, mean);
+            const __m512d der = i >= 2 ? _mm512_sub_pd(si, s2) : _mm512_setzero_pd();
+            pass.cor[i] = _mm512_cvtsd_f64(cor);
+            if (i >= 1) {
+                pass.der[i - 1] = _mm512_cvtsd_f64(der);
+            }
+            s2 = s1;
+            s1 = si;
+            add(x, cor, der, i >= 1);
+        }
+        ref.s1 = _mm512_cvtsd_f64(s1);
+        ref.s2 = _mm512_cvtsd_f64(s2);
     }
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < G; ++j) {
