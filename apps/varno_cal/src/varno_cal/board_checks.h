@@ -20,6 +20,7 @@ public:
                 varno_cal::ZizedUziMeasurement* measurement);
 
     int VARNO_8851_BASE_BASECP_TEST(int boardNr);
+    int VARNO_8851_BASE_TEST(int boardNr);
 
 private:
     std::shared_ptr<VarnoAccess> m_access;
