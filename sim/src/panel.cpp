@@ -480,6 +480,8 @@ std::optional<bool> Panel::outputPin(uint32_t key, uint32_t pin) const
     const auto m = static_cast<uint8_t>(1u << (pin % 8));
     if ((e.regs[e.wide ? 6 + port : 3] & m) != 0)
         return std::nullopt;
+    if (const PanelFault* f = find(PanelFault::Kind::Pin, (key & 0xFFu) << 1, pin))
+        return f->value != 0;
     return (e.regs[e.wide ? 2 + port : 1] & m) != 0;
 }
 
