@@ -495,3 +495,12 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     }
     return failure;
 }
+
+int BoardChecks::VARNO_6613_HV_TEST(int boardNr)
+{
+    BoardBus bus(*m_access, boardNr);
+    // Both checks always run.
+    const bool temperature = bus.temperatureCheck();
+    const bool eeprom = bus.eepromWriteBackCheck();
+    return temperature && eeprom ? 0 : 1;
+}

@@ -22,6 +22,7 @@ public:
     int VARNO_8851_BASE_BASECP_TEST(int boardNr);
     int VARNO_8851_BASE_TEST(int boardNr);
     int VARNO_8851_CNT_TEST(int boardNr);
+    int VARNO_6613_HV_TEST(int boardNr);
 
 private:
     std::shared_ptr<VarnoAccess> m_access;
