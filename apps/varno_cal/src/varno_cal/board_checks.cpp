@@ -504,3 +504,29 @@ int BoardChecks::VARNO_6613_HV_TEST(int boardNr)
     const bool eeprom = bus.eepromWriteBackCheck();
     return temperature && eeprom ? 0 : 1;
 }
+
+int BoardChecks::triggerLineOnly(const char* header, int boardNr)
+{
+    BoardBus bus(*m_access, boardNr);
+    const std::string version = bus.baseVersion();
+    CAL_LOG_INFO(header + std::to_string(boardNr));
+    CAL_LOG_INFO("--> Base Version: " + version);
+    CAL_LOG_INFO("--> Only Trigger Line Test executed!!");
+    return 1;
+}
+
+int BoardChecks::VARNO_6613_dACC_TEST(int boardNr)
+{
+    return triggerLineOnly("ACC Board PRODUCTION TEST for BoardNr: ", boardNr);
+}
+
+int BoardChecks::VARNO_6613_dSTG_TEST(int boardNr)
+{
+    return triggerLineOnly("dSTG Board PRODUCTION TEST for BoardNr: ", boardNr);
+}
+
+int BoardChecks::MISC_TEST(int boardNr)
+{
+    BoardBus bus(*m_access, boardNr);
+    return bus.expanderSetup() == 0 ? 0 : 1;
+}

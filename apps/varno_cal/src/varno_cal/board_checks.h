@@ -23,8 +23,16 @@ public:
     int VARNO_8851_BASE_TEST(int boardNr);
     int VARNO_8851_CNT_TEST(int boardNr);
     int VARNO_6613_HV_TEST(int boardNr);
+    // The accelerometer and strain-gauge boards have no production test of
+    // their own: these log a header and the base version and return 1.
+    int VARNO_6613_dACC_TEST(int boardNr);
+    int VARNO_6613_dSTG_TEST(int boardNr);
+    // Only the statuses of the expander set-up count; nothing is read.
+    int MISC_TEST(int boardNr);
 
 private:
+    int triggerLineOnly(const char* header, int boardNr);
+
     std::shared_ptr<VarnoAccess> m_access;
     std::shared_ptr<CalibrationFunctions> m_calibration;
     // The controller that owns this object.
