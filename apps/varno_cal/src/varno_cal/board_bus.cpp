@@ -64,6 +64,15 @@ int BoardBus::expanderSetup()
     return status;
 }
 
+int BoardBus::addressRead(int& value)
+{
+    int status = selectChannel("04000000");
+    status |= write("CtrlByteStop", "74 00 xx xx");
+    status |= write("CtrlNoStop", "75 xx xx xx");
+    status |= read("ByteStop", value);
+    return status;
+}
+
 bool BoardBus::temperatureCheck()
 {
     int t = 0;

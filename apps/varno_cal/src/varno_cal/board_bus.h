@@ -35,6 +35,9 @@ public:
     // byte 0x40 up to the start of a read of its input word. The OR of the
     // seven statuses.
     int expanderSetup();
+    // The geographic-address byte of the backplane's port at device byte
+    // 0x74 on channel "04000000". The OR of the four statuses.
+    int addressRead(int& value);
     // The OR of the statuses of the write phases.
     int expanderWrites(std::initializer_list<const char*> texts);
     // The EEPROM at device byte 0xA0, word address 0x0020, on the channel

@@ -1,5 +1,6 @@
 #include "board_checks.h"
 
+#include "backplane_verdict.h"
 #include "board_bus.h"
 #include "calibration_functions.h"
 #include "uni_system.h"
@@ -17,6 +18,8 @@ namespace {
 
 using Mode = varno_cal::ZizedUziMeasurement::MeasurementMode;
 
+constexpr uint32_t CMD_START_ACQUISITION = 4;
+constexpr uint32_t CMD_STOP_ACQUISITION = 5;
 constexpr uint32_t CMD_UPDATE_PARAM_ALL = 16;
 constexpr uint32_t CMD_UPDATE_PARAM_ACQ_ALL = 17;
 constexpr uint32_t CMD_UPDATE_PARAM_CNT = 24;
@@ -67,6 +70,113 @@ constexpr CounterPattern kCounterPatterns[] = {
     {"F7EF", 0xF0000000, 0},      {"03EF", 0, 0}, {"F7DF", 0x0F000000, 0},
     {"03DF", 0, 0},
 };
+
+// The expander set-ups of the full backplane test on channel "04000000".
+enum class ExpanderSetup { None, E1, E2, E3, E4, E5, E6 };
+
+// One static step of the full backplane test: the eight trigger-line
+// registers 0x30 to 0x4C, the set-ups around them, and what the line state
+// in BAR1 0x1C (and, where given, the address byte) must show.
+struct TriggerStep {
+    ExpanderSetup before;
+    uint32_t lines[8];
+    ExpanderSetup after;
+    // The first trigger-line write starts the status anew.
+    bool startsAtWrite;
+    uint32_t waitMs;
+    bool examined;
+    // 0: no address check.
+    int addressMask;
+    const char* addressFailed;
+    const char* addressExpected;
+    int normalMask;
+    int normalExpected;
+    int reducedMask;
+    int reducedExpected;
+    const char* lineFailed;
+    const char* lineFailedReduced;
+    const char* lineExpected;
+    const char* lineExpectedReduced;
+};
+
+constexpr TriggerStep kFullSteps[] = {
+    {ExpanderSetup::None, {0x60606060, 0x60606060, 0, 0, 0, 0, 0, 0}, ExpanderSetup::E1, false,
+     5, false, 0x1F, "TrigLine Test[STEP1,GA4..0 TEST1] FAILED", "   Expected:0x1F", 0x7FFFFF,
+     0x7FFFFF, 0x7FBFFF, 0x7FBFFF, "TrigLine Test[STEP1] FAILED", "TrigLine Test[STEP1] FAILED",
+     "   Expected:0x7FFFFF", "   Expected:0x7FBFFF"},
+    {ExpanderSetup::E2, {0x60206020, 0x60206020, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     1, false, 0x0A, "TrigLine Test[STEP2,GA4..0 TEST1] FAILED", "   Expected:0x0A", 0x7FFFFF,
+     0x2AAAAA, 0x7FBFFF, 0x2AAAAA, "TrigLine Test[STEP2 TEST1] FAILED",
+     "TrigLine Test[STEP2 TEST1] FAILED", "   Expected:0x2AAAAA", "   Expected:0x2AAAAA"},
+    // Read back at once: every other step waits first.
+    {ExpanderSetup::None, {0x20602060, 0x20602060, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     0, true, 0x15, "TrigLine Test[STEP3,GA4..0 TEST1] FAILED", "   Expected:0x15", 0x7FFFFF,
+     0x555555, 0x7FBFFF, 0x551555, "TrigLine Test[STEP3 TEST1] FAILED",
+     "TrigLine Test[STEP3 TEST1] FAILED", "   Expected:0x555555", "   Expected:0x551555"},
+    {ExpanderSetup::E1, {0x60206020, 0x60206020, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     1, true, 0x0A, "TrigLine Test[STEP2,GA4..0 TEST2] FAILED", "   Expected:0x0A", 0x7FFFFF,
+     0x2AAAAA, 0x7FBFFF, 0x2AAAAA, "TrigLine Test[STEP2 TEST2] FAILED",
+     "TrigLine Test[STEP2 TEST2] FAILED", "   Expected:0x2AAAAA", "   Expected:0x2AAAAA"},
+    // These texts carry no FAILED, and the reduced one a doubled bracket.
+    {ExpanderSetup::None, {0x20602060, 0x20602060, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, true,
+     1, true, 0x15, "TrigLine Test[STEP3,GA4..0 TEST2]", "   Expected:0x15", 0x7FFFFF, 0x555555,
+     0x7FBFFF, 0x551555, "TrigLine Test[STEP3 TEST2]", "TrigLine Test[[STEP3 TEST2]",
+     "   Expected:0x555555", "   Expected:0x551555"},
+    {ExpanderSetup::E3, {0, 0, 0, 0, 0, 0x00600000, 0x60206020, 0x00206020}, ExpanderSetup::None,
+     true, 1, true, 0, nullptr, nullptr, 0xFFFF, 0xAAAA, 0xBFBF, 0xAAAA,
+     "TrigLine Test[STEP4] FAILED", "TrigLine Test[STEP4] FAILED", "   Expected:0xAAAA",
+     "   Expected:0xAAAA"},
+    {ExpanderSetup::None, {0, 0, 0, 0, 0, 0x00200000, 0x20602060, 0x00002060}, ExpanderSetup::None,
+     true, 1, true, 0, nullptr, nullptr, 0xFFFF, 0x5555, 0xBFBF, 0x1515,
+     "TrigLine Test[STEP5] FAILED", "TrigLine Test[STEP5] FAILED", "   Expected:0x5555",
+     "   Expected:0x1515"},
+    {ExpanderSetup::E3, {0, 0, 0x60206020, 0x00206020, 0, 0, 0, 0}, ExpanderSetup::None, true, 1,
+     true, 0, nullptr, nullptr, 0x7F7F7F, 0x2A2A2A, 0x3F3F3F, 0x2A2A2A,
+     "TrigLine Test[STEP6] FAILED", "TrigLine Test[STEP6] FAILED", "   Expected:0x2A2A2A",
+     "   Expected:0x2A2A2A"},
+    {ExpanderSetup::None, {0, 0, 0x20602060, 0x00602060, 0, 0, 0, 0}, ExpanderSetup::None, true,
+     1, true, 0, nullptr, nullptr, 0x7F7F7F, 0x555555, 0x3F3F3F, 0x151515,
+     "TrigLine Test[STEP7] FAILED", "TrigLine Test[STEP7] FAILED", "   Expected:0x555555",
+     "   Expected:0x151515"},
+};
+
+// A dynamic sub-step: the selection value it writes to BAR1 0x60 (none
+// for the first of a block, which its set-up wrote) and its texts.
+struct TriggerSetting {
+    uint32_t selection;
+    const char* failedFull;
+    const char* warningFull;
+};
+
+constexpr TriggerSetting kDt1Settings[] = {
+    {0, "TrigLine Test[DT1 STEP7] FAILED", nullptr},
+    {0x04814040, "TrigLine Test[DT1 STEP8] FAILED", nullptr},
+    {0x04824040, "TrigLine Test[DT1 STEP9] FAILED", nullptr},
+    {0x04834040, "TrigLine Test[DT1 STEP10] FAILED", nullptr},
+    {0x04844040, "TrigLine Test[DT1 STEP11] FAILED", nullptr},
+    {0x04854040, "TrigLine Test[DT1 STEP12] FAILED", nullptr},
+    {0x04864040, "TrigLine Test[DT1 STEP13] FAILED", nullptr},
+    {0x04874040, "TrigLine Test[DT1 STEP14] FAILED", nullptr},
+};
+// The fifth (STEP11) follows a restart and writes its own set-up.
+constexpr TriggerSetting kDt2Settings[] = {
+    {0, "TrigLine Test[DT2 STEP5 TEST ", "Warning DT2 TEST4 STEP 5"},
+    {0x04854040, "TrigLine Test[DT2 STEP6 TEST ", "Warning DT2 TEST4 STEP 6"},
+    {0x04864040, "TrigLine Test[DT2 STEP7 TEST ", "Warning DT2 TEST4 STEP 7"},
+    {0x04874040, "TrigLine Test[DT2 STEP8 TEST ", "Warning DT2 TEST4 STEP 8"},
+    {0x04804040, "TrigLine Test[DT2 STEP11 TEST ", "Warning DT2 TEST4 STEP 11"},
+    {0x04814040, "TrigLine Test[DT2 STEP12 TEST ", "Warning DT2 TEST4 STEP 12"},
+    {0x04824040, "TrigLine Test[DT2 STEP13 TEST ", "Warning DT2 TEST4 STEP 13"},
+    {0x04884040, "TrigLine Test[DT2 STEP14 TEST ", "Warning DT2 TEST4 STEP 14"},
+};
+
+// The received value as "%.*g" with 17 digits gives it.
+std::string received(double value)
+{
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.*g", 17, value);
+    return buffer;
+}
 
 int32_t asRegister(uint32_t value) { return static_cast<int32_t>(value); }
 
@@ -529,4 +639,217 @@ int BoardChecks::MISC_TEST(int boardNr)
 {
     BoardBus bus(*m_access, boardNr);
     return bus.expanderSetup() == 0 ? 0 : 1;
+}
+
+int BoardChecks::BackpanelTest_FULL(int boardNr)
+{
+    VarnoAccess& access = *m_access;
+    CalibrationFunctions& calibration = *m_calibration;
+    BoardBus bus(access, boardNr);
+    const auto board = static_cast<uint32_t>(boardNr);
+    BackplaneVerdict verdict;
+    // The running status: a call marked as starting it replaces it, every
+    // other call ORs its status in.
+    int status = 0;
+
+    int32_t identity = 0;
+    bus.readRegister(0x00, identity);
+    const auto variant = (static_cast<uint32_t>(identity) >> 16) & 0xFFu;
+    const bool reduced = variant == 6 || variant == 9;
+
+    auto firmwareBit = [&]() {
+        int32_t firmware = 0;
+        const int s = bus.readRegister(0x04, firmware);
+        return std::make_pair(s, (firmware >> 16) & 1);
+    };
+    auto expanderSetup = [&](ExpanderSetup setup) {
+        switch (setup) {
+        case ExpanderSetup::None:
+            break;
+        case ExpanderSetup::E1: {
+            status = bus.selectChannel("04000000");
+            status |= bus.expanderWrites({"92 0170 xx"});
+            const auto [s, bit] = firmwareBit();
+            status |= s;
+            status |= bus.expanderWrites({bit == 1 ? "78 0100 xx" : "78 01FF xx"});
+            break;
+        }
+        case ExpanderSetup::E2: {
+            const auto [s, bit] = firmwareBit();
+            if (bit == 1)
+                status = bus.selectChannel("04000000");
+            else
+                status |= s | bus.selectChannel("04000000");
+            status |= bus.expanderWrites({bit == 1 ? "92 0170 xx" : "92 0160 xx", "78 0100 xx"});
+            break;
+        }
+        case ExpanderSetup::E3:
+            status = bus.selectChannel("04000000");
+            status |= bus.expanderWrites({"92 0170 xx", "78 01FF xx"});
+            break;
+        case ExpanderSetup::E4:
+            status |= bus.selectChannel("04000000");
+            status |= bus.expanderWrites({"92 0170 xx", "78 0100 xx"});
+            break;
+        case ExpanderSetup::E5:
+            status |= bus.selectChannel("04000000");
+            status |= bus.expanderWrites({"92 0160 xx", "78 01FF xx"});
+            break;
+        case ExpanderSetup::E6:
+            status |= bus.selectChannel("04000000");
+            status |= bus.expanderWrites({"78 01FF xx"});
+            break;
+        }
+    };
+    auto failedPair = [&](const std::string& text, const std::string& value,
+                          const char* expected) {
+        CAL_LOG_INFO(text);
+        CAL_LOG_INFO("Rec:" + value + expected);
+        verdict.fail();
+    };
+
+    for (const TriggerStep& step : kFullSteps) {
+        expanderSetup(step.before);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const int s = bus.writeRegister(0x30 + 4 * i, asRegister(step.lines[i]));
+            if (i == 0 && step.startsAtWrite)
+                status = s;
+            else
+                status |= s;
+        }
+        expanderSetup(step.after);
+        if (step.waitMs != 0)
+            uni::System::sleep(step.waitMs);
+        int32_t lineState = 0;
+        status |= bus.readRegister(0x1c, lineState);
+        int address = 0;
+        if (step.addressMask != 0)
+            status |= bus.addressRead(address);
+        const bool statusFailed = step.examined && status != 0;
+        if (step.addressMask != 0) {
+            address &= step.addressMask;
+            if (address != step.addressMask || statusFailed)
+                failedPair(step.addressFailed, std::to_string(address), step.addressExpected);
+        }
+        lineState &= reduced ? step.reducedMask : step.normalMask;
+        if (lineState != (reduced ? step.reducedExpected : step.normalExpected) || statusFailed)
+            failedPair(reduced ? step.lineFailedReduced : step.lineFailed,
+                       std::to_string(lineState),
+                       reduced ? step.lineExpectedReduced : step.lineExpected);
+    }
+
+    double value = 0.0;
+    auto counterSetup = [&]() {
+        status = access.setChannelString(board, "BoardCNT", 0, "Source_A", "Acq_Clk");
+        status |= access.setChannelString(board, "BoardCNT", 0, "Mode", "Events");
+        status |= access.setChannelString(board, "BoardCNT", 0, "Used", "True");
+        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
+        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
+    };
+    auto writeAll = [&](std::initializer_list<RegisterWrite> writes) {
+        for (const RegisterWrite& w : writes)
+            status |= bus.writeRegister(w.offset, asRegister(w.value));
+    };
+    auto startAcquisition = [&]() {
+        status |= calibration.Measurement_Setup(boardNr);
+        status |= access.setParam_i32(board, CMD_START_ACQUISITION, 0);
+    };
+    // Sets the selection (unless the set-up did) and runs the trigger-line
+    // routine; the status is that of these calls.
+    auto setting = [&](const TriggerSetting& s) {
+        if (s.selection != 0) {
+            status = bus.writeRegister(0x60, asRegister(s.selection));
+            status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+        } else {
+            status = calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+        }
+    };
+
+    counterSetup();
+    expanderSetup(ExpanderSetup::E6);
+    writeAll({{0x20, 0x93000007},
+              {0x28, 0x00000004},
+              {0x44, 0xB0AA0000},
+              {0x38, 0xAAAAAAAA},
+              {0x3C, 0x00AAAAAA},
+              {0x30, 0},
+              {0x34, 0},
+              {0x60, 0x04804040},
+              {0x64, 0x00002019}});
+    startAcquisition();
+    if (status != 0) {
+        CAL_LOG_INFO("TrigLine Test[DT1] SETUP FAILED");
+        verdict.fail();
+    }
+    for (const TriggerSetting& s : kDt1Settings) {
+        setting(s);
+        if (status != 0)
+            failedPair(s.failedFull, received(value), "   Expected:0x08");
+    }
+    status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    writeAll({{0x30, 0}, {0x34, 0}, {0x38, 0}, {0x3C, 0}, {0x44, 0}});
+    if (status != 0) {
+        CAL_LOG_INFO("TrigLine Test[DT1] STOP Acquisition FAILED");
+        CAL_LOG_INFO("State:" + std::to_string(status));
+        verdict.fail();
+    }
+
+    const ExpanderSetup dt2Setups[] = {ExpanderSetup::E1, ExpanderSetup::E2, ExpanderSetup::E4,
+                                       ExpanderSetup::E5};
+    for (int test = 1; test <= 4; ++test) {
+        const std::string number = std::to_string(test);
+        counterSetup();
+        expanderSetup(dt2Setups[test - 1]);
+        writeAll({{0x20, 0x93000007},
+                  {0x28, 0x00000004},
+                  {0x30, 0xB0B0B0B0},
+                  {0x34, 0xA3A2A1A0},
+                  {0x60, 0x04844040},
+                  {0x64, 0x00002019}});
+        startAcquisition();
+        if (status != 0) {
+            CAL_LOG_INFO("Brd:" + std::to_string(boardNr) + " TrigLine Test[DT2] SETUP FAILED");
+            verdict.fail();
+        }
+        for (std::size_t i = 0; i < std::size(kDt2Settings); ++i) {
+            const TriggerSetting& s = kDt2Settings[i];
+            if (i == 0) {
+                // The first pass only settles the lines; its result is
+                // not judged.
+                calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+                value = 0.0;
+                status = calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+            } else if (i == 4) {
+                access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+                uni::System::sleep(100);
+                access.setParam_i32(board, CMD_START_ACQUISITION, 0);
+                status = bus.writeRegister(0x30, 0x00A6A5A4);
+                status |= bus.writeRegister(0x34, asRegister(0xB0B0B0B0));
+                status |= bus.writeRegister(0x60, asRegister(s.selection));
+                status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+            } else {
+                setting(s);
+            }
+            if (test < 4) {
+                if (status != 0)
+                    failedPair(s.failedFull + number + "] FAILED", received(value),
+                               "   Expected:0x08");
+            } else if (status == 0) {
+                // The fourth block disconnects the lines: a setting that
+                // still passes is suspect, not failed.
+                CAL_LOG_INFO(s.warningFull);
+                verdict.warn();
+            }
+        }
+        status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+        writeAll({{0x30, 0}, {0x34, 0}});
+        if (status != 0) {
+            CAL_LOG_INFO("TrigLine Test[DT2 TEST " + number + "] STOP Acquisition FAILED");
+            CAL_LOG_INFO("Status: " + std::to_string(status));
+            verdict.fail();
+        }
+    }
+
+    CAL_LOG_INFO(verdict.line());
+    return verdict.result();
 }

@@ -29,6 +29,10 @@ public:
     int VARNO_6613_dSTG_TEST(int boardNr);
     // Only the statuses of the expander set-up count; nothing is read.
     int MISC_TEST(int boardNr);
+    // The backplane trigger-line tests start and stop the board's
+    // acquisition themselves. The full test can also return 2: passed, but
+    // a setting that should have failed passed.
+    int BackpanelTest_FULL(int boardNr);
 
 private:
     int triggerLineOnly(const char* header, int boardNr);
