@@ -146,28 +146,29 @@ struct TriggerSetting {
     uint32_t selection;
     const char* failedFull;
     const char* warningFull;
+    const char* failedLight;
 };
 
 constexpr TriggerSetting kDt1Settings[] = {
-    {0, "TrigLine Test[DT1 STEP7] FAILED", nullptr},
-    {0x04814040, "TrigLine Test[DT1 STEP8] FAILED", nullptr},
-    {0x04824040, "TrigLine Test[DT1 STEP9] FAILED", nullptr},
-    {0x04834040, "TrigLine Test[DT1 STEP10] FAILED", nullptr},
-    {0x04844040, "TrigLine Test[DT1 STEP11] FAILED", nullptr},
-    {0x04854040, "TrigLine Test[DT1 STEP12] FAILED", nullptr},
-    {0x04864040, "TrigLine Test[DT1 STEP13] FAILED", nullptr},
-    {0x04874040, "TrigLine Test[DT1 STEP14] FAILED", nullptr},
+    {0, "TrigLine Test[DT1 STEP7] FAILED", nullptr, "TrigLine Test [DT1 STEP7] FAILED"},
+    {0x04814040, "TrigLine Test[DT1 STEP8] FAILED", nullptr, "TrigLine Test [DT1 STEP8] FAILED"},
+    {0x04824040, "TrigLine Test[DT1 STEP9] FAILED", nullptr, "TrigLine Test [DT1 STEP9] FAILED"},
+    {0x04834040, "TrigLine Test[DT1 STEP10] FAILED", nullptr, "TrigLine Test [DT1 STEP10] FAILED"},
+    {0x04844040, "TrigLine Test[DT1 STEP11] FAILED", nullptr, "TrigLine Test [DT1 STEP11] FAILED"},
+    {0x04854040, "TrigLine Test[DT1 STEP12] FAILED", nullptr, "TrigLine Test [DT1 STEP12] FAILED"},
+    {0x04864040, "TrigLine Test[DT1 STEP13] FAILED", nullptr, "TrigLine Test [DT1 STEP13] FAILED"},
+    {0x04874040, "TrigLine Test[DT1 STEP14] FAILED", nullptr, "TrigLine Test [DT1 STEP14] FAILED"},
 };
 // The fifth (STEP11) follows a restart and writes its own set-up.
 constexpr TriggerSetting kDt2Settings[] = {
-    {0, "TrigLine Test[DT2 STEP5 TEST ", "Warning DT2 TEST4 STEP 5"},
-    {0x04854040, "TrigLine Test[DT2 STEP6 TEST ", "Warning DT2 TEST4 STEP 6"},
-    {0x04864040, "TrigLine Test[DT2 STEP7 TEST ", "Warning DT2 TEST4 STEP 7"},
-    {0x04874040, "TrigLine Test[DT2 STEP8 TEST ", "Warning DT2 TEST4 STEP 8"},
-    {0x04804040, "TrigLine Test[DT2 STEP11 TEST ", "Warning DT2 TEST4 STEP 11"},
-    {0x04814040, "TrigLine Test[DT2 STEP12 TEST ", "Warning DT2 TEST4 STEP 12"},
-    {0x04824040, "TrigLine Test[DT2 STEP13 TEST ", "Warning DT2 TEST4 STEP 13"},
-    {0x04884040, "TrigLine Test[DT2 STEP14 TEST ", "Warning DT2 TEST4 STEP 14"},
+    {0, "TrigLine Test[DT2 STEP5 TEST ", "Warning DT2 TEST4 STEP 5", "TrigLine Test [DT2 STEP5] FAILED"},
+    {0x04854040, "TrigLine Test[DT2 STEP6 TEST ", "Warning DT2 TEST4 STEP 6", "TrigLine Test [DT2 STEP6] FAILED"},
+    {0x04864040, "TrigLine Test[DT2 STEP7 TEST ", "Warning DT2 TEST4 STEP 7", "TrigLine Test [DT2 STEP7] FAILED"},
+    {0x04874040, "TrigLine Test[DT2 STEP8 TEST ", "Warning DT2 TEST4 STEP 8", "TrigLine Test [DT2 STEP8] FAILED"},
+    {0x04804040, "TrigLine Test[DT2 STEP11 TEST ", "Warning DT2 TEST4 STEP 11", "TrigLine Test [DT2 STEP11] FAILED"},
+    {0x04814040, "TrigLine Test[DT2 STEP12 TEST ", "Warning DT2 TEST4 STEP 12", "TrigLine Test [DT2 STEP12] FAILED"},
+    {0x04824040, "TrigLine Test[DT2 STEP13 TEST ", "Warning DT2 TEST4 STEP 13", "TrigLine Test [DT2 STEP13] FAILED"},
+    {0x04884040, "TrigLine Test[DT2 STEP14 TEST ", "Warning DT2 TEST4 STEP 14", "TrigLine Test [DT2 STEP14] FAILED"},
 };
 
 // The received value as "%.*g" with 17 digits gives it.
@@ -177,6 +178,39 @@ std::string received(double value)
     std::snprintf(buffer, sizeof buffer, "%.*g", 17, value);
     return buffer;
 }
+
+// The light test's static steps: no set-ups around them, a wait of 1 ms,
+// statuses not examined, and texts of their own.
+constexpr TriggerStep kLightSteps[] = {
+    {ExpanderSetup::None, {0x60606060, 0x60606060, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     1, false, 0x1F, "TrigLine Test [STEP1,GA4..0 TEST1] FAILED", "   Expected:0x1F", 0x7FFFFF,
+     0x7FFFFF, 0x7FBFFF, 0x7FBFFF, "TrigLine Test [STEP1] FAILED", "TrigLine Test [STEP1] FAILED",
+     "   Expected:0x7FFFFF", "   Expected:0x7FBFFF"},
+    {ExpanderSetup::None, {0x60206020, 0x60206020, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     1, false, 0x0A, "TrigLine Test [STEP2,GA4..0] FAILED", "   Expected:0x0A", 0x7FFFFF,
+     0x2AAAAA, 0x7FBFFF, 0x2AAAAA, "TrigLine Test [STEP2] FAILED", "TrigLine Test [STEP2] FAILED",
+     "   Expected:0x2AAAAA", "   Expected:0x2AAAAA"},
+    {ExpanderSetup::None, {0x20602060, 0x20602060, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     1, false, 0x15, "TrigLine Test [STEP3,GA4..0] FAILED", "   Expected:0x15", 0x7FFFFF,
+     0x555555, 0x7FBFFF, 0x551555, "TrigLine Test [STEP3] FAILED", "TrigLine Test [STEP3] FAILED",
+     "   Expected:0x555555", "   Expected:0x551555"},
+    {ExpanderSetup::None, {0, 0, 0, 0, 0, 0x00600000, 0x60206020, 0x00206020}, ExpanderSetup::None,
+     false, 1, false, 0, nullptr, nullptr, 0xFFFF, 0xAAAA, 0xBFBF, 0xAAAA,
+     "TrigLine Test [STEP4] FAILED", "TrigLine Test [STEP4] FAILED", "   Expected:0xAAAA",
+     "   Expected:0xAAAA"},
+    {ExpanderSetup::None, {0, 0, 0, 0, 0, 0x00200000, 0x20602060, 0x00002060}, ExpanderSetup::None,
+     false, 1, false, 0, nullptr, nullptr, 0xFFFF, 0x5555, 0xBFBF, 0x1515,
+     "TrigLine Test [STEP5] FAILED", "TrigLine Test [STEP5] FAILED", "   Expected:0x5555",
+     "   Expected:0x1515"},
+    {ExpanderSetup::None, {0, 0, 0x60206020, 0x00206020, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     1, false, 0, nullptr, nullptr, 0x7F7F7F, 0x2A2A2A, 0x3F3F3F, 0x2A2A2A,
+     "TrigLine Test [STEP6] FAILED", "TrigLine Test [STEP6] FAILED", "   Expected:0x2A2A2A",
+     "   Expected:0x2A2A2A"},
+    {ExpanderSetup::None, {0, 0, 0x20602060, 0x00602060, 0, 0, 0, 0}, ExpanderSetup::None, false,
+     1, false, 0, nullptr, nullptr, 0x7F7F7F, 0x555555, 0x3F3F3F, 0x151515,
+     "TrigLine Test [STEP7] FAILED", "TrigLine Test [STEP7] FAILED", "   Expected:0x555555",
+     "   Expected:0x151515"},
+};
 
 int32_t asRegister(uint32_t value) { return static_cast<int32_t>(value); }
 
@@ -852,4 +886,128 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
 
     CAL_LOG_INFO(verdict.line());
     return verdict.result();
+}
+
+int BoardChecks::BackpanelTest_LIGHT(int boardNr)
+{
+    VarnoAccess& access = *m_access;
+    CalibrationFunctions& calibration = *m_calibration;
+    BoardBus bus(access, boardNr);
+    const auto board = static_cast<uint32_t>(boardNr);
+    int failure = 0;
+    auto failedPair = [&](const std::string& text, const std::string& value,
+                          const char* expected) {
+        CAL_LOG_INFO(text);
+        CAL_LOG_INFO("Rec:" + value + expected);
+        failure = 1;
+    };
+
+    int32_t identity = 0;
+    bus.readRegister(0x00, identity);
+    const auto variant = (static_cast<uint32_t>(identity) >> 16) & 0xFFu;
+    const bool reduced = variant == 6 || variant == 9;
+
+    // The static steps judge only the values read.
+    for (std::size_t n = 0; n < std::size(kLightSteps); ++n) {
+        const TriggerStep& step = kLightSteps[n];
+        for (uint32_t i = 0; i < 8; ++i)
+            bus.writeRegister(0x30 + 4 * i, asRegister(step.lines[i]));
+        uni::System::sleep(step.waitMs);
+        int32_t lineState = 0;
+        bus.readRegister(0x1c, lineState);
+        if (step.addressMask != 0) {
+            if (n == 0) {
+                bus.selectChannel("04000000");
+                bus.expanderWrites({"78 01FF xx"});
+            }
+            int address = 0;
+            bus.addressRead(address);
+            address &= step.addressMask;
+            if (address != step.addressMask)
+                failedPair(step.addressFailed, std::to_string(address), step.addressExpected);
+        }
+        lineState &= reduced ? step.reducedMask : step.normalMask;
+        if (lineState != (reduced ? step.reducedExpected : step.normalExpected))
+            failedPair(reduced ? step.lineFailedReduced : step.lineFailed,
+                       std::to_string(lineState),
+                       reduced ? step.lineExpectedReduced : step.lineExpected);
+    }
+
+    double value = 0.0;
+    int status = 0;
+    auto writeAll = [&](std::initializer_list<RegisterWrite> writes) {
+        for (const RegisterWrite& w : writes)
+            status |= bus.writeRegister(w.offset, asRegister(w.value));
+    };
+    // The set-up's statuses are judged together with the first setting.
+    auto setUp = [&](std::initializer_list<RegisterWrite> writes) {
+        status = access.setChannelString(board, "BoardCNT", 0, "Source_A", "Acq_Clk");
+        status |= access.setChannelString(board, "BoardCNT", 0, "Mode", "Events");
+        status |= access.setChannelString(board, "BoardCNT", 0, "Used", "True");
+        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
+        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
+        writeAll(writes);
+        status |= calibration.Measurement_Setup(boardNr);
+        status |= access.setParam_i32(board, CMD_START_ACQUISITION, 0);
+    };
+    auto settings = [&](const TriggerSetting* first, const TriggerSetting* last) {
+        for (const TriggerSetting* s = first; s != last; ++s) {
+            if (s == first) {
+                status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+            } else {
+                // The fifth setting of the second block also moves the
+                // trigger-line pattern.
+                if (s - first == 4) {
+                    status = bus.writeRegister(0x30, 0x00A6A5A4);
+                    status |= bus.writeRegister(0x34, asRegister(0xB0B0B0B0));
+                    status |= bus.writeRegister(0x60, asRegister(s->selection));
+                } else {
+                    status = bus.writeRegister(0x60, asRegister(s->selection));
+                }
+                status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+            }
+            if (status != 0)
+                failedPair(s->failedLight, received(value), "   Expected:0x08");
+        }
+    };
+
+    setUp({{0x20, 0x93000007},
+           {0x28, 0x00000004},
+           {0x44, 0xB0AA0000},
+           {0x38, 0xAAAAAAAA},
+           {0x3C, 0x00AAAAAA},
+           {0x30, 0},
+           {0x34, 0},
+           {0x60, 0x04804040},
+           {0x64, 0x00002019}});
+    settings(std::begin(kDt1Settings), std::end(kDt1Settings));
+    status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    writeAll({{0x30, 0}, {0x34, 0}, {0x38, 0}, {0x3C, 0}, {0x44, 0}});
+    if (status != 0) {
+        CAL_LOG_INFO("TrigLine Test [DT1] STOP Acquisition FAILED");
+        CAL_LOG_INFO("State: " + std::to_string(status));
+        failure = 1;
+    }
+
+    setUp({{0x20, 0x93000007},
+           {0x28, 0x00000004},
+           {0x30, 0xB0B0B0B0},
+           {0x34, 0xA3A2A1A0},
+           {0x60, 0x04844040},
+           {0x64, 0x00002019}});
+    settings(std::begin(kDt2Settings), std::end(kDt2Settings));
+    status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    writeAll({{0x30, 0}, {0x34, 0}});
+    const bool stopFailed = status != 0;
+    if (stopFailed) {
+        CAL_LOG_INFO("TrigLine Test [DT2] STOP Acquisition FAILED");
+        CAL_LOG_INFO("State: " + std::to_string(status));
+    }
+
+    if (stopFailed || failure != 0) {
+        CAL_LOG_INFO("-------> TriggerLine Test LIGHT FAILED");
+        return 1;
+    }
+    CAL_LOG_INFO("-------> TriggerLine Test LIGHT PASSED");
+    return 0;
 }

@@ -33,6 +33,7 @@ public:
     // acquisition themselves. The full test can also return 2: passed, but
     // a setting that should have failed passed.
     int BackpanelTest_FULL(int boardNr);
+    int BackpanelTest_LIGHT(int boardNr);
 
 private:
     int triggerLineOnly(const char* header, int boardNr);
