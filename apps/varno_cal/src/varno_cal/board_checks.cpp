@@ -141,7 +141,8 @@ constexpr TriggerStep kFullSteps[] = {
 };
 
 // A dynamic sub-step: the selection value it writes to BAR1 0x60 (none
-// for the first of a block, which its set-up wrote) and its texts.
+// for the first of a block, which its set-up wrote) and its texts in the
+// full and the light test.
 struct TriggerSetting {
     uint32_t selection;
     const char* failedFull;
@@ -159,16 +160,25 @@ constexpr TriggerSetting kDt1Settings[] = {
     {0x04864040, "TrigLine Test[DT1 STEP13] FAILED", nullptr, "TrigLine Test [DT1 STEP13] FAILED"},
     {0x04874040, "TrigLine Test[DT1 STEP14] FAILED", nullptr, "TrigLine Test [DT1 STEP14] FAILED"},
 };
-// The fifth (STEP11) follows a restart and writes its own set-up.
+// The fifth (STEP11) also writes the trigger-line pattern anew; in the full
+// test a restart of the acquisition comes before it.
 constexpr TriggerSetting kDt2Settings[] = {
-    {0, "TrigLine Test[DT2 STEP5 TEST ", "Warning DT2 TEST4 STEP 5", "TrigLine Test [DT2 STEP5] FAILED"},
-    {0x04854040, "TrigLine Test[DT2 STEP6 TEST ", "Warning DT2 TEST4 STEP 6", "TrigLine Test [DT2 STEP6] FAILED"},
-    {0x04864040, "TrigLine Test[DT2 STEP7 TEST ", "Warning DT2 TEST4 STEP 7", "TrigLine Test [DT2 STEP7] FAILED"},
-    {0x04874040, "TrigLine Test[DT2 STEP8 TEST ", "Warning DT2 TEST4 STEP 8", "TrigLine Test [DT2 STEP8] FAILED"},
-    {0x04804040, "TrigLine Test[DT2 STEP11 TEST ", "Warning DT2 TEST4 STEP 11", "TrigLine Test [DT2 STEP11] FAILED"},
-    {0x04814040, "TrigLine Test[DT2 STEP12 TEST ", "Warning DT2 TEST4 STEP 12", "TrigLine Test [DT2 STEP12] FAILED"},
-    {0x04824040, "TrigLine Test[DT2 STEP13 TEST ", "Warning DT2 TEST4 STEP 13", "TrigLine Test [DT2 STEP13] FAILED"},
-    {0x04884040, "TrigLine Test[DT2 STEP14 TEST ", "Warning DT2 TEST4 STEP 14", "TrigLine Test [DT2 STEP14] FAILED"},
+    {0, "TrigLine Test[DT2 STEP5 TEST ", "Warning DT2 TEST4 STEP 5",
+     "TrigLine Test [DT2 STEP5] FAILED"},
+    {0x04854040, "TrigLine Test[DT2 STEP6 TEST ", "Warning DT2 TEST4 STEP 6",
+     "TrigLine Test [DT2 STEP6] FAILED"},
+    {0x04864040, "TrigLine Test[DT2 STEP7 TEST ", "Warning DT2 TEST4 STEP 7",
+     "TrigLine Test [DT2 STEP7] FAILED"},
+    {0x04874040, "TrigLine Test[DT2 STEP8 TEST ", "Warning DT2 TEST4 STEP 8",
+     "TrigLine Test [DT2 STEP8] FAILED"},
+    {0x04804040, "TrigLine Test[DT2 STEP11 TEST ", "Warning DT2 TEST4 STEP 11",
+     "TrigLine Test [DT2 STEP11] FAILED"},
+    {0x04814040, "TrigLine Test[DT2 STEP12 TEST ", "Warning DT2 TEST4 STEP 12",
+     "TrigLine Test [DT2 STEP12] FAILED"},
+    {0x04824040, "TrigLine Test[DT2 STEP13 TEST ", "Warning DT2 TEST4 STEP 13",
+     "TrigLine Test [DT2 STEP13] FAILED"},
+    {0x04884040, "TrigLine Test[DT2 STEP14 TEST ", "Warning DT2 TEST4 STEP 14",
+     "TrigLine Test [DT2 STEP14] FAILED"},
 };
 
 // The received value as "%.*g" with 17 digits gives it.

@@ -11,8 +11,10 @@ class ZizedUziMeasurement;
 
 // The board production tests. Each test takes the driver's board index,
 // runs every one of its steps (a failure only sets flags and logs its line)
-// and returns 0 when all passed, 1 otherwise. Tests run on the caller's
-// thread and keep no state between runs.
+// and returns 0 when all passed, 1 otherwise. The counter board,
+// high-voltage board and expander set-up tests write no line: the result is
+// their only report. Tests run on the caller's thread and keep no state
+// between runs.
 class BoardChecks {
 public:
     BoardChecks(std::shared_ptr<VarnoAccess> access,
