@@ -146,6 +146,27 @@ TEST_F(BackplaneFullHealthy, FailsEveryDynamicSettingInOrderOnTheRoutinesAnswer)
     EXPECT_EQ(s_runs.at(0).result, 1);
 }
 
+TEST_F(BackplaneFullHealthy, StepsTheSelectionAndMovesThePatternBeforeEachStep11)
+{
+    ASSERT_TRUE(s_error.empty()) << s_error;
+    std::vector<uint32_t> selections;
+    int patternMoves = 0;
+    for (const auto& [offset, value] : s_runs.at(0).writes) {
+        if (offset == 0x60)
+            selections.push_back(value);
+        if (offset == 0x30 && value == 0x00A6A5A4)
+            ++patternMoves;
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t k = 0; k < 8; ++k)
+        expected.push_back(0x04804040 + (k << 16));
+    for (int test = 1; test <= 4; ++test)
+        for (uint32_t k : {4, 5, 6, 7, 0, 1, 2, 8})
+            expected.push_back(0x04804040 + (k << 16));
+    EXPECT_EQ(selections, expected);
+    EXPECT_EQ(patternMoves, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, BackplaneFull, testing::Range<std::size_t>(0, kRows.size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
                              return std::string(kRows.at(info.param).name);

@@ -117,4 +117,24 @@ TEST_F(BackplaneLightHealthy, FailsEveryDynamicSettingInOrderOnTheRoutinesAnswer
     EXPECT_EQ(s_runs.at(0).lines, expected);
 }
 
+TEST_F(BackplaneLightHealthy, StepsTheSelectionAndMovesThePatternOnlyInTheSecondBlock)
+{
+    ASSERT_TRUE(s_error.empty()) << s_error;
+    std::vector<uint32_t> selections;
+    int patternMoves = 0;
+    for (const auto& [offset, value] : s_runs.at(0).writes) {
+        if (offset == 0x60)
+            selections.push_back(value);
+        if (offset == 0x30 && value == 0x00A6A5A4)
+            ++patternMoves;
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t k = 0; k < 8; ++k)
+        expected.push_back(0x04804040 + (k << 16));
+    for (uint32_t k : {4, 5, 6, 7, 0, 1, 2, 8})
+        expected.push_back(0x04804040 + (k << 16));
+    EXPECT_EQ(selections, expected);
+    EXPECT_EQ(patternMoves, 1);
+}
+
 } // namespace

@@ -35,6 +35,27 @@ std::string forBoard(std::string rule, std::size_t board)
     return rule;
 }
 
+// BAR1 writes as the call journal has them:
+// KeLoSetParam_i32 board=<n> id=<(offset << 16) | 0x502> value=<v> -> <status>
+std::vector<std::pair<uint32_t, uint32_t>> registerWrites(const SimSession& session,
+                                                          std::size_t board)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const std::string prefix = "KeLoSetParam_i32 board=" + std::to_string(board) + " id=";
+    for (const std::string& line : session.journalLines({prefix})) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        std::istringstream in(line.substr(prefix.size()));
+        uint32_t id = 0;
+        std::string valueKey;
+        in >> id >> valueKey;
+        if ((id & 0xFFFFu) != 0x502 || valueKey.rfind("value=", 0) != 0)
+            continue;
+        out.emplace_back(id >> 16, static_cast<uint32_t>(std::stoll(valueKey.substr(6))));
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<BackplaneRun> runSideBySide(const std::vector<BackplaneBoard>& boards,
@@ -84,6 +105,8 @@ std::vector<BackplaneRun> runSideBySide(const std::vector<BackplaneBoard>& board
         for (std::size_t n = 0; n < boards.size(); ++n)
             if (r.thread == threads[n])
                 runs[n].lines.push_back(r.message);
+    for (std::size_t n = 0; n < boards.size(); ++n)
+        runs[n].writes = registerWrites(session, n);
     access->deinit();
     return runs;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varno_test {
@@ -19,6 +20,8 @@ struct BackplaneBoard {
 struct BackplaneRun {
     int result = -1;
     std::vector<std::string> lines;
+    // The BAR1 registers the run wrote, in order, as offset and value.
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
 };
 
 // Runs the sequence on every board at once, each on a thread of its own:

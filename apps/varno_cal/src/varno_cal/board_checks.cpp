@@ -960,14 +960,15 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         status |= calibration.Measurement_Setup(boardNr);
         status |= access.setParam_i32(board, CMD_START_ACQUISITION, 0);
     };
-    auto settings = [&](const TriggerSetting* first, const TriggerSetting* last) {
+    auto settings = [&](const TriggerSetting* first, const TriggerSetting* last,
+                        bool secondBlock) {
         for (const TriggerSetting* s = first; s != last; ++s) {
             if (s == first) {
                 status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
             } else {
                 // The fifth setting of the second block also moves the
                 // trigger-line pattern.
-                if (s - first == 4) {
+                if (secondBlock && s - first == 4) {
                     status = bus.writeRegister(0x30, 0x00A6A5A4);
                     status |= bus.writeRegister(0x34, asRegister(0xB0B0B0B0));
                     status |= bus.writeRegister(0x60, asRegister(s->selection));
@@ -990,7 +991,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
            {0x34, 0},
            {0x60, 0x04804040},
            {0x64, 0x00002019}});
-    settings(std::begin(kDt1Settings), std::end(kDt1Settings));
+    settings(std::begin(kDt1Settings), std::end(kDt1Settings), false);
     status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
     writeAll({{0x30, 0}, {0x34, 0}, {0x38, 0}, {0x3C, 0}, {0x44, 0}});
     if (status != 0) {
@@ -1005,7 +1006,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
            {0x34, 0xA3A2A1A0},
            {0x60, 0x04844040},
            {0x64, 0x00002019}});
-    settings(std::begin(kDt2Settings), std::end(kDt2Settings));
+    settings(std::begin(kDt2Settings), std::end(kDt2Settings), true);
     status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
     writeAll({{0x30, 0}, {0x34, 0}});
     const bool stopFailed = status != 0;
