@@ -83,6 +83,18 @@ const std::vector<FullRow> kRows = {
       "TrigLine Test[STEP4] FAILED", "Rec:60138   Expected:0xAAAA", "TrigLine Test[STEP6] FAILED",
       "Rec:2779754   Expected:0x2A2A2A", kFailed},
      1},
+    // Line-state reads: STEP1, STEP2/STEP3 of both tests, then STEP4.
+    {"Step4ReadWarningFailsItsCheck",
+     {0, 0x00010000,
+      "status entry=KeLoGetParam_i32 board=@ id=0x001C0502 code=-1001 skip=5 count=1"},
+     {"TrigLine Test[STEP4] FAILED", "Rec:43690   Expected:0xAAAA", kFailed},
+     1},
+    // Expander writes: two in each of the three set-ups before STEP4's E3.
+    {"Step4SetUpWarningIsDropped",
+     {0, 0x00010000,
+      "status entry=KeLoSetParamStruct_str board=@ item=CtrlWordStop code=-1001 skip=6 count=1"},
+     {kFailed},
+     1},
 };
 
 // Every row's board runs once, all side by side (see backplane_runner.h),
