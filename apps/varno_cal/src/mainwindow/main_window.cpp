@@ -3,6 +3,7 @@
 #include "ui_main_window.h"
 
 #include "checked_connect.h"
+#include "dlg_settings.h"
 #include "process_services.h"
 #include "uni_net_interface.h"
 #include "varno_access.h"
@@ -816,5 +817,30 @@ void MainWindow::btBrowseLogsClicked()
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-// The settings dialog is still to come; the form's connection needs the slot.
-void MainWindow::appSettings() {}
+void MainWindow::appSettings()
+{
+    DlgSettings dialog(&m_settings, this);
+    CHECKED_CONNECT(&dialog, SIGNAL(selectColorTheme(QString)), this,
+                    SLOT(selectColorTheme(QString)), Qt::AutoConnection);
+    CHECKED_CONNECT(&dialog, SIGNAL(selectNetworkInterface(NetInterface)), this,
+                    SLOT(selectNetworkInterface(NetInterface)), Qt::AutoConnection);
+    backupSettings();
+    if (dialog.exec() == QDialog::Accepted) {
+        writeSettings();
+        // The application stops the worker before it reloads the driver; the
+        // window must not go on saying that the server listens.
+        if (m_running)
+            btStartStopClicked();
+        emit settingsUpdated();
+    } else {
+        const bool previewed = m_settings_internal.colorTheme != m_settings_backup.colorTheme;
+        restoreSettings();
+        // Cancel gives back the look the operator had before the preview.
+        if (previewed)
+            selectColorTheme(m_settings_internal.colorTheme);
+    }
+    CHECKED_DISCONNECT(&dialog, SIGNAL(selectColorTheme(QString)), this,
+                       SLOT(selectColorTheme(QString)));
+    CHECKED_DISCONNECT(&dialog, SIGNAL(selectNetworkInterface(NetInterface)), this,
+                       SLOT(selectNetworkInterface(NetInterface)));
+}
