@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -36,6 +37,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -211,6 +213,17 @@ bool MainWindow::init()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
+    // The script label asks only for its shortest width; the free room of
+    // the row goes to it rather than to the spacer beside it.
+    m_ui->gridLayout_10->setColumnStretch(5, 1);
+    // The chooser's fixed width must hold the wider caption in the font in use.
+    const QFontMetrics metrics = m_ui->m_lbl_chooser->fontMetrics();
+    const int chooserWidth =
+        std::max({m_ui->m_lbl_chooser->minimumWidth(),
+                  metrics.horizontalAdvance(caption(CHOOSE_SERIAL)) + metrics.averageCharWidth(),
+                  metrics.horizontalAdvance(caption(CHOOSE_FILE)) + metrics.averageCharWidth()});
+    m_ui->m_lbl_chooser->setFixedWidth(chooserWidth);
+
     setMode(SERVER_MODE);
     setRunning(false);
 
@@ -307,12 +320,16 @@ void MainWindow::updateUI()
     m_ui->m_btn_run_file->setEnabled(m_running && !m_script_file.empty() && m_script_valid);
     m_ui->m_tbt_server_mode->setEnabled(!m_running);
     m_ui->m_tbt_cal_mode->setEnabled(!m_running);
-    m_ui->m_lbl_script_file->setText(
-        m_script_file.empty() ? tr("Select a script")
-                              : QFileInfo(QString::fromStdString(m_script_file)).fileName());
+    const QString script = QString::fromStdString(m_script_file);
+    m_ui->m_lbl_script_file->setText(script.isEmpty() ? tr("Select a script")
+                                                      : QFileInfo(script).fileName());
+    // The label shortens a long name; the tooltip keeps it whole.
+    m_ui->m_lbl_script_file->setToolTip(script);
     m_ui->m_lbl_script_file->setVisible(cal);
-    m_ui->m_lbl_script_file->setStyleSheet(m_script_valid ? "QLabel { color : black; }"
-                                                          : "QLabel { color : red; }");
+    // A valid script reads in the theme's own text colour: a fixed black
+    // would vanish on the dark theme's ground.
+    m_ui->m_lbl_script_file->setStyleSheet(m_script_valid ? QString()
+                                                          : QStringLiteral("QLabel { color : red; }"));
     m_ui->m_lbl_chooser->setText(caption(server ? CHOOSE_SERIAL : CHOOSE_FILE));
     if (m_running) {
         m_ui->m_btn_start_stop->setText(caption(server ? STOP_SERVER : STOP_CALIBRATION));
