@@ -185,7 +185,7 @@ TEST_P(InEveryTheme, FileDialogToolbarIconsKeepTheirSize)
         EXPECT_GE(pixels, 40) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, InEveryTheme, testing::Values("light", "dark"),
+INSTANTIATE_TEST_SUITE_P(Themes, InEveryTheme, testing::Values("default", "light", "dark"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });

@@ -11,6 +11,7 @@
 #include "zizeduzi_application.h"
 #include "zizeduzi_application_data.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -29,6 +30,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringListModel>
@@ -100,6 +102,18 @@ void selectOrAdd(QComboBox* combo, const QString& text)
         model->setData(model->index(index, 0), text);
     }
     combo->setCurrentIndex(index);
+}
+
+// While a mode runs its button is checked and disabled. The platform look
+// greys a disabled caption out until the operator can no longer read which
+// mode runs; the theme sheets style that state themselves.
+void keepCaptionReadable(QAbstractButton* button)
+{
+    QPalette palette = QApplication::palette(button);
+    if (button->isChecked())
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                         palette.color(QPalette::Active, QPalette::ButtonText));
+    button->setPalette(palette);
 }
 
 void pushStatus(varno_cal::logging::LogBuffer& buffer, const QString& text)
@@ -320,6 +334,8 @@ void MainWindow::updateUI()
     m_ui->m_btn_run_file->setEnabled(m_running && !m_script_file.empty() && m_script_valid);
     m_ui->m_tbt_server_mode->setEnabled(!m_running);
     m_ui->m_tbt_cal_mode->setEnabled(!m_running);
+    keepCaptionReadable(m_ui->m_tbt_server_mode);
+    keepCaptionReadable(m_ui->m_tbt_cal_mode);
     const QString script = QString::fromStdString(m_script_file);
     m_ui->m_lbl_script_file->setText(script.isEmpty() ? tr("Select a script")
                                                       : QFileInfo(script).fileName());
