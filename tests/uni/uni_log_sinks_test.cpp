@@ -24,6 +24,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -59,6 +60,15 @@ std::vector<std::string> filesIn(const std::string& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The threaded file sink hands records over through a lock-free queue
+// inside the uninstrumented logging library, which the thread sanitizer
+// takes for a race.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_THREADED_FILE_SINK_UNDER_TSAN() GTEST_SKIP() << "queue not visible to the thread sanitizer"
+#else
+#define SKIP_THREADED_FILE_SINK_UNDER_TSAN() (void)0
+#endif
 
 // Each test starts from a process that has never set logging up.
 class LogSinks : public testing::Test {
@@ -300,6 +310,7 @@ TEST_F(LogSinks, CollectorMovesFinishedFilesAndDropsTheOldestBeyondItsSize)
 
 TEST_F(LogSinks, QueuedRecordsOfTheThreadedSinkReachTheFileWhenItIsRemoved)
 {
+    SKIP_THREADED_FILE_SINK_UNDER_TSAN();
     ulog::uniLogInit();
     const std::string path = dir / "log.txt";
     ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0, ""));
@@ -314,6 +325,7 @@ TEST_F(LogSinks, QueuedRecordsOfTheThreadedSinkReachTheFileWhenItIsRemoved)
 
 TEST_F(LogSinks, FlushWritesTheThreadedSinksQueue)
 {
+    SKIP_THREADED_FILE_SINK_UNDER_TSAN();
     ulog::uniLogInit();
     const std::string path = dir / "log.txt";
     ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0, ""));
@@ -526,6 +538,39 @@ TEST_F(LogSinks, RemovedForwarderGetsNoFurtherRecords)
     EXPECT_EQ(removed->records[1].message, "both again");
 }
 
+// Counts records and notes whether two receive calls ever overlapped.
+class OverlapReceiver : public ulog::UniLogReceiver {
+public:
+    void receive(const ulog::LogRecord& record) override
+    {
+        if (inside.exchange(true))
+            overlapped = true;
+        if (record.Message().rfind("worker ", 0) == 0)
+            ++count;
+        inside = false;
+    }
+    std::atomic<bool> inside{false};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> count{0};
+};
+
+TEST_F(LogSinks, ForwarderTakesRecordsOfManyThreadsOneAtATime)
+{
+    ulog::uniLogInit();
+    auto receiver = std::make_shared<OverlapReceiver>();
+    ASSERT_NE(ulog::addLogForwarder(receiver), nullptr);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([w] {
+            for (int i = 0; i < 200; ++i)
+                CAL_LOG_INFO("worker " << w << " record " << i);
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(receiver->count, 800);
+    EXPECT_FALSE(receiver->overlapped);
+}
+
 TEST_F(LogSinks, ForwarderWithoutReceiverDropsRecords)
 {
     ulog::uniLogInit();
@@ -566,6 +611,7 @@ TEST_F(LogSinks, MalformedSettingsTextIsReportedOnStandardError)
 
 TEST_F(LogSinks, FinalizeWritesQueuedRecordsAndNeedsAnotherInit)
 {
+    SKIP_THREADED_FILE_SINK_UNDER_TSAN();
     ulog::uniLogInit();
     const std::string path = dir / "log.txt";
     ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0, ""));
