@@ -142,7 +142,8 @@ bool addFileLogWithRotation(const std::string& fileName, bool autoFlush,
 
     boost::shared_ptr<sinks::sink> sink;
     if (autoFlush) {
-        auto syncSink = boost::make_shared<sinks::synchronous_sink<sinks::text_file_backend>>(backend);
+        auto syncSink =
+            boost::make_shared<sinks::synchronous_sink<sinks::text_file_backend>>(backend);
         syncSink->set_formatter(formatter);
         syncSink->set_filter(filter);
         sink = syncSink;

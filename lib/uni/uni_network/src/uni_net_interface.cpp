@@ -189,7 +189,8 @@ std::list<NetInterface> NetInterface::getInterfaces()
 void NetInterface::toXML(pugi::xml_node& element) const
 {
     element.append_attribute("name").set_value(m_name.c_str());
-    element.append_attribute("index").set_value(std::to_string(static_cast<unsigned>(m_index)).c_str());
+    element.append_attribute("index").set_value(
+        std::to_string(static_cast<unsigned>(m_index)).c_str());
     element.append_attribute("hwaddress").set_value(hwAddress().c_str());
     element.append_attribute("flags").set_value(std::to_string(m_flags).c_str());
     for (const InterfaceAddress& address : m_addresses) {
@@ -208,7 +209,8 @@ bool NetInterface::fromXML(const pugi::xml_node& node)
     // Everything is read before anything is taken, so that a value that does
     // not convert leaves the object as it was.
     const int index = boost::lexical_cast<int>(element.get_attribute("index"));
-    const auto flags = static_cast<std::uint32_t>(boost::lexical_cast<int>(element.get_attribute("flags")));
+    const auto flags =
+        static_cast<std::uint32_t>(boost::lexical_cast<int>(element.get_attribute("flags")));
     std::vector<InterfaceAddress> addresses;
     for (pugi::xml_node child : node.children("Address")) {
         if (child.type() != pugi::node_element)
