@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -143,11 +145,16 @@ AppProcess::~AppProcess()
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
-    close(m_stdout);
+    if (m_stdout >= 0) {
+        close(m_stdout);
+    }
 }
 
 bool AppProcess::collect(std::chrono::milliseconds wait)
 {
+    if (m_stdout < 0) {
+        return false;
+    }
     pollfd fd{m_stdout, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
         return true;
@@ -175,6 +182,17 @@ bool AppProcess::waitForOutput(const std::string& text, std::chrono::millisecond
 void AppProcess::interrupt() const
 {
     kill(m_pid, SIGINT);
+}
+
+void AppProcess::signal(int number) const
+{
+    kill(m_pid, number);
+}
+
+void AppProcess::closeOutput()
+{
+    close(m_stdout);
+    m_stdout = -1;
 }
 
 int AppProcess::waitForExit(std::chrono::milliseconds patience)
@@ -222,10 +240,44 @@ Station::~Station()
 
 std::string Station::ask(const std::string& line, std::chrono::milliseconds patience) const
 {
-    const std::string bytes = line + "\r";
-    if (write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    if (!send(line + "\r")) {
         return "<write failed>";
     }
+    return readLine(patience);
+}
+
+bool Station::send(const std::string& bytes) const
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Station::hangUp() const
+{
+    return ioctl(m_slave, TIOCVHANGUP) == 0;
+}
+
+std::string Station::readLine(std::chrono::milliseconds patience) const
+{
+    std::string reply = readUntil("\r", patience);
+    if (reply.rfind("<no reply>", 0) != 0) {
+        reply.pop_back();
+    }
+    return reply;
+}
+
+std::string Station::readUntil(const std::string& ending, std::chrono::milliseconds patience) const
+{
     std::string reply;
     const auto end = Clock::now() + patience;
     while (Clock::now() < end) {
@@ -233,14 +285,16 @@ std::string Station::ask(const std::string& line, std::chrono::milliseconds pati
         if (poll(&fd, 1, 50) <= 0) {
             continue;
         }
+        // Byte by byte: what follows the ending belongs to the next reply.
         char c = 0;
         if (read(m_master, &c, 1) != 1) {
             break;
         }
-        if (c == '\r') {
+        reply += c;
+        if (reply.size() >= ending.size() &&
+            reply.compare(reply.size() - ending.size(), ending.size(), ending) == 0) {
             return reply;
         }
-        reply += c;
     }
     return "<no reply> " + reply;
 }

@@ -55,6 +55,8 @@ constexpr int kAvgBlockCount = 0xA001;
 constexpr int kFilterPoints = 0xA002;
 constexpr int kFilterTrigger = 0xA003;
 
+constexpr std::int32_t kWaitSliceMs = 50;
+
 constexpr std::int32_t kNoValidData = 515;
 constexpr std::int32_t kXmlStepFailed = 100010;
 
@@ -251,6 +253,11 @@ int ZizedUziApplication::run(int argc, char** argv)
 
 VarnoAccess* ZizedUziApplication::getVarnoAccess() { return varnoAccess.get(); }
 
+bool ZizedUziApplication::stopRequested() const
+{
+    return worker && worker->getState() == uni::Thread::Stopping;
+}
+
 void ZizedUziApplication::configureLogging() {}
 
 void ZizedUziApplication::shutDown() {}
@@ -435,8 +442,14 @@ std::int32_t ZizedUziApplication::execCommand1(CMD cmd, std::int32_t arg, std::s
     if (cmd != CMD::MS_WAIT) {
         return -1;
     }
-    // Passed on unsigned, a negative wait would last about 49.7 days.
-    uni::System::Sleep(arg < 0 ? 0u : static_cast<std::uint32_t>(arg));
+    // Waited in slices, so that a stop request ends even the longest wait
+    // (24.8 days) at once; a negative wait does not wait.
+    std::int32_t left = arg;
+    while (left > 0 && !stopRequested()) {
+        const std::int32_t slice = std::min(left, kWaitSliceMs);
+        uni::System::Sleep(static_cast<std::uint32_t>(slice));
+        left -= slice;
+    }
     return 0;
 }
 
@@ -817,8 +830,12 @@ bool ZizedUziApplication::startStopServer(bool start)
                 "Could not open ort " << portName.toStdString() << " at " << baudRate);
         return false;
     }
+    // Without a window nobody could restart a server whose line dropped; the
+    // station must find it serving when the line comes back.
+    const bool reopenLostLine = settings && settings->value("CommandLineMode", false).toBool();
     worker->setExecutor(this);
-    worker->setTask(std::make_shared<varno_cal::CalCommTask>(port));
+    worker->setTask(std::make_shared<varno_cal::CalCommTask>(
+        port, [this] { return stopRequested(); }, reopenLostLine));
     worker->start();
     return true;
 }
