@@ -118,6 +118,10 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDERR_FILENO);
         setenv("HOME", home.path().c_str(), 1);
+        // Relative paths the program is given land in the temporary HOME.
+        if (chdir(home.path().c_str()) != 0) {
+            _exit(126);
+        }
         // The program must choose its platform itself.
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("DISPLAY");

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -16,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
 const char* const kListening = "VARNO_CAL listener started";
 const char* const kVersionReply = "!00; 0; 7.7.1 [c]";
+const char* const kXmlFailed = "!00; KLPXI_UNKNOWN_STATUS: error 100010";
+const char* const kKept = "kept";
+
+namespace fs = std::filesystem;
 
 // The program serving a pseudo-terminal in command-line mode.
 class Serving : public ::testing::Test {
@@ -183,6 +191,183 @@ TEST_F(Serving, FaultListIsOneReplyLine)
     // The next reply is its own, not the rest of the list.
     EXPECT_EQ(station.ask("VersionCALSERVER"), kVersionReply);
 }
+
+// A backup to a path the station names. `make` prepares the place in the
+// temporary HOME and returns the path to give.
+struct BackupPathCase {
+    const char* name;
+    std::function<std::string(const TempHome&, const Station&)> make;
+    bool written;
+};
+
+void PrintTo(const BackupPathCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BackupPath : public Serving, public ::testing::WithParamInterface<BackupPathCase> {};
+
+std::string keptFile(const TempHome& home)
+{
+    const std::string target = home.path() + "/target.txt";
+    std::ofstream(target) << kKept;
+    return target;
+}
+
+TEST_P(BackupPath, IsWrittenOnlyAsARegularFile)
+{
+    start();
+    const std::string path = GetParam().make(home, station);
+    // The document as the driver gives it, for comparison.
+    ASSERT_TRUE(station.send("KeLoGetParamStruct_str;BoardID0;BaseEEprom\r"));
+    const std::string document = station.readUntil("</BaseEEprom>\n");
+    ASSERT_EQ(document.rfind("!00; 0; ", 0), 0u) << document;
+
+    const std::string reply = station.ask("KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + path);
+    if (GetParam().written) {
+        EXPECT_EQ(reply, "!00; 0; " + path);
+        const std::string absolute = path[0] == '/' ? path : home.path() + "/" + path;
+        EXPECT_EQ(readFile(absolute), document.substr(8) + "\n");
+    } else {
+        EXPECT_EQ(reply, std::string(kXmlFailed) + "; " + path);
+        EXPECT_TRUE(home.waitForLog("Backup of BaseEEprom: cannot create " + path));
+    }
+    EXPECT_EQ(readFile(home.path() + "/target.txt"), kKept);
+    // Nothing of the document went down the line beside the replies.
+    EXPECT_EQ(station.ask("VersionCALSERVER"), kVersionReply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BackupPath,
+    ::testing::Values(
+        BackupPathCase{"Regular",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           return home.path() + "/backup.xml";
+                       },
+                       true},
+        BackupPathCase{"LongerFileIsReplacedWhole",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           std::ofstream(home.path() + "/backup.xml") << std::string(100000, 'x');
+                           return home.path() + "/backup.xml";
+                       },
+                       true},
+        BackupPathCase{"RelativeToTheWorkingFolder",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           return std::string("relative.xml");
+                       },
+                       true},
+        BackupPathCase{"Fifo",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           const std::string fifo = home.path() + "/fifo";
+                           mkfifo(fifo.c_str(), 0600);
+                           return fifo;
+                       },
+                       false},
+        BackupPathCase{"LinkToAFile",
+                       [](const TempHome& home, const Station&) {
+                           fs::create_symlink(keptFile(home), home.path() + "/link.xml");
+                           return home.path() + "/link.xml";
+                       },
+                       false},
+        BackupPathCase{"DanglingLink",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           fs::create_symlink(home.path() + "/new.xml", home.path() + "/link.xml");
+                           return home.path() + "/link.xml";
+                       },
+                       false},
+        BackupPathCase{"Device",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           return std::string("/dev/null");
+                       },
+                       false},
+        BackupPathCase{"TheServersOwnSerialLine",
+                       [](const TempHome& home, const Station& station) {
+                           keptFile(home);
+                           return station.portName();
+                       },
+                       false},
+        BackupPathCase{"ProcessDescriptorLink",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           return std::string("/proc/self/fd/1");
+                       },
+                       false},
+        BackupPathCase{"Directory",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           return home.path();
+                       },
+                       false},
+        BackupPathCase{"MissingFolder",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           return home.path() + "/missing/backup.xml";
+                       },
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link planted in one of the server's own folders before it starts.
+struct PlantedLinkCase {
+    const char* name;
+    // Relative to the server folder; points at the kept file or, for a
+    // folder, at an empty folder elsewhere.
+    const char* link;
+    bool folder;
+    // A command whose file would go through the link, and its reply.
+    const char* command;
+    const char* reply;
+};
+
+void PrintTo(const PlantedLinkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PlantedLink : public Serving, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedLink, IsNeverWrittenThrough)
+{
+    const PlantedLinkCase& c = GetParam();
+    const std::string link = home.calServer() + "/" + c.link;
+    fs::create_directories(fs::path(link).parent_path());
+    const std::string elsewhere = home.path() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(c.folder ? elsewhere : keptFile(home), link);
+
+    app = std::make_unique<AppProcess>(
+        home, std::vector<std::string>{"-c", "-s", "1", "-p", station.portName()});
+    ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
+    EXPECT_EQ(station.ask("VersionCALSERVER"), kVersionReply);
+    if (c.command != nullptr) {
+        EXPECT_EQ(station.ask(c.command), c.reply);
+    }
+    app->interrupt();
+    EXPECT_EQ(app->waitForExit(), 0);
+    app.reset();
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    if (!c.folder) {
+        EXPECT_EQ(readFile(home.path() + "/target.txt"), kKept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedLink,
+    ::testing::Values(
+        PlantedLinkCase{"IpcFile", "_IPC.txt", false, nullptr, nullptr},
+        PlantedLinkCase{"LogFolder", "Logs", true, nullptr, nullptr},
+        PlantedLinkCase{"BackupFolder", "E2PromBackups", true,
+                        "KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", kXmlFailed},
+        PlantedLinkCase{"BackupFile", "E2PromBackups/BaseEEprom_VARNO-8851_88510017.xml", false,
+                        "KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", kXmlFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace varno_test

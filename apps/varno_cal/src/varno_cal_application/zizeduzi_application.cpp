@@ -7,6 +7,7 @@
 #include "crash_monitor.h"
 #include "main_window.h"
 #include "meas_results.h"
+#include "process_services.h"
 #include "sp_serial_port_unix.h"
 #include "uni_system.h"
 #include "varno_access.h"
@@ -695,17 +696,22 @@ std::int32_t ZizedUziApplication::retrieveXMLFile(const std::string& target,
                ".xml";
     }
 
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) {
-        CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path);
+    // A default name lies in the server's own folder, where a planted link
+    // must not redirect the backup. A path the station gives is written as
+    // given, except through a link at its end or into anything but a
+    // regular file: a FIFO would block the worker, a device or the serial
+    // line itself would take the document.
+    std::string reason = "the backup folder is not a folder of its own (a symbolic link?)";
+    const int fd = value.empty() && !IsOwnFolder(backupFolder)
+                       ? -1
+                       : OpenRegularFileForWriting(path, reason);
+    if (fd < 0) {
+        CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path << ": " << reason);
         return kXmlStepFailed;
     }
-    file << text << '\n';
-    file.flush();
-    file.close();
-    // A full disk shows only at the flush or the close; a backup the
+    // A full disk shows only at the write or the close; a backup the
     // station believes saved must really be there.
-    if (file.fail()) {
+    if (!WriteAndClose(fd, text + '\n')) {
         CAL_LOG_INFO("Backup of " << kind << ": writing " << path << " failed");
         return kXmlStepFailed;
     }
