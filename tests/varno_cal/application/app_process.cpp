@@ -98,7 +98,7 @@ bool TempHome::waitForLog(const std::string& text, std::chrono::milliseconds pat
 }
 
 AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env)
+                       const std::map<std::string, std::string>& env, bool withStandardError)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -115,8 +115,12 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
     m_pid = fork();
     if (m_pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDERR_FILENO);
+        if (withStandardError) {
+            dup2(out[1], STDERR_FILENO);
+        } else {
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, STDERR_FILENO);
+        }
         setenv("HOME", home.path().c_str(), 1);
         // Relative paths the program is given land in the temporary HOME.
         if (chdir(home.path().c_str()) != 0) {
@@ -125,6 +129,7 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
         // The program must choose its platform itself.
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         unsetenv("VARNO_SIM_CONFIG");
         unsetenv("VARNO_SIM_JOURNAL");
         setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);

@@ -38,8 +38,10 @@ std::string readFile(const std::string& path);
 // The real program, started with HOME set and its standard output captured.
 class AppProcess {
 public:
+    // With withStandardError the output holds standard error too.
     AppProcess(const TempHome& home, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {});
+               const std::map<std::string, std::string>& env = {},
+               bool withStandardError = false);
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;

@@ -322,6 +322,8 @@ struct PlantedLinkCase {
     // A command whose file would go through the link, and its reply.
     const char* command;
     const char* reply;
+    // Said on standard error, or nothing to check.
+    const char* standardError;
 };
 
 void PrintTo(const PlantedLinkCase& c, std::ostream* out)
@@ -341,7 +343,8 @@ TEST_P(PlantedLink, IsNeverWrittenThrough)
     fs::create_symlink(c.folder ? elsewhere : keptFile(home), link);
 
     app = std::make_unique<AppProcess>(
-        home, std::vector<std::string>{"-c", "-s", "1", "-p", station.portName()});
+        home, std::vector<std::string>{"-c", "-s", "1", "-p", station.portName()},
+        std::map<std::string, std::string>{}, true);
     ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
     EXPECT_EQ(station.ask("VersionCALSERVER"), kVersionReply);
     if (c.command != nullptr) {
@@ -349,6 +352,9 @@ TEST_P(PlantedLink, IsNeverWrittenThrough)
     }
     app->interrupt();
     EXPECT_EQ(app->waitForExit(), 0);
+    if (c.standardError != nullptr) {
+        EXPECT_NE(app->output().find(c.standardError), std::string::npos) << app->output();
+    }
     app.reset();
 
     EXPECT_TRUE(fs::is_symlink(link));
@@ -361,12 +367,13 @@ TEST_P(PlantedLink, IsNeverWrittenThrough)
 INSTANTIATE_TEST_SUITE_P(
     Table, PlantedLink,
     ::testing::Values(
-        PlantedLinkCase{"IpcFile", "_IPC.txt", false, nullptr, nullptr},
-        PlantedLinkCase{"LogFolder", "Logs", true, nullptr, nullptr},
+        PlantedLinkCase{"IpcFile", "_IPC.txt", false, nullptr, nullptr, nullptr},
+        PlantedLinkCase{"LogFolder", "Logs", true, nullptr, nullptr,
+                        "-> LOGGING INIT FAILED: no log file in folder"},
         PlantedLinkCase{"BackupFolder", "E2PromBackups", true,
-                        "KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", kXmlFailed},
+                        "KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", kXmlFailed, nullptr},
         PlantedLinkCase{"BackupFile", "E2PromBackups/BaseEEprom_VARNO-8851_88510017.xml", false,
-                        "KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", kXmlFailed}),
+                        "KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", kXmlFailed, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "meas_results.h"
 #include "process_services.h"
 #include "sp_serial_port_unix.h"
+#include "uni_log_setup_boost_log.h"
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
@@ -57,6 +58,11 @@ constexpr int kFilterPoints = 0xA002;
 constexpr int kFilterTrigger = 0xA003;
 
 constexpr std::int32_t kWaitSliceMs = 50;
+constexpr std::size_t kEarlyLogRecords = 2000;
+
+// Set before the Qt application exists: no display and no platform chosen,
+// so the program runs as in command-line mode.
+bool startedWithoutDisplay = false;
 
 constexpr std::int32_t kNoValidData = 515;
 constexpr std::int32_t kXmlStepFailed = 100010;
@@ -152,6 +158,15 @@ std::string fileNamePart(std::string text)
 int& ZizedUziApplication::preparePlatform(int& argc, char** argv)
 {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        // Qt's default platform aborts the program without a display.
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr && *value != '\0';
+        };
+        startedWithoutDisplay = !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+        if (startedWithoutDisplay) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         try {
             const auto values = parseOptions(argc, argv, optionTable());
             if (values["command_line"].as<bool>()) {
@@ -194,6 +209,9 @@ ZizedUziApplication::~ZizedUziApplication()
 
 int ZizedUziApplication::run(int argc, char** argv)
 {
+    // The log file opens only when serving starts; what the start-up
+    // records (folders, boards, driver) goes into it then.
+    uni::log::keepEarlyRecords(UniLogSeverityLevel::INFO, kEarlyLogRecords);
     CAL_LOG_INFO("Application start");
     createAppData();
 
@@ -382,8 +400,12 @@ int ZizedUziApplication::processCommandLine(int argc, char** argv)
     std::ostringstream helpText;
     helpText << options;
 
+    const bool commandLine = values["command_line"].as<bool>();
+    if (startedWithoutDisplay && !commandLine) {
+        std::cerr << "-> No display: VARNO_CAL runs in command line mode" << std::endl;
+    }
     settings->setValue("KeepConsole", values["keep_console"].as<bool>());
-    settings->setValue("CommandLineMode", values["command_line"].as<bool>());
+    settings->setValue("CommandLineMode", commandLine || startedWithoutDisplay);
     readIniFile = values["skip_ini_file"].as<bool>();
     if (values.count("port_name") != 0) {
         settings->setValue("SerialPort",
@@ -798,8 +820,12 @@ void ZizedUziApplication::openLogFile()
         return;
     }
     loggingStarted = true;
-    if (!CreateLogging(folder(appData, "LogPath"))) {
+    const std::string logFolder = folder(appData, "LogPath");
+    if (!CreateLogging(logFolder)) {
         CAL_LOG_INFO("-> LOGGING INIT FAILED");
+        // The record above has no file to go to.
+        std::cerr << "-> LOGGING INIT FAILED: no log file in folder \"" << logFolder << "\""
+                  << std::endl;
     }
 }
 
