@@ -51,12 +51,12 @@ bool IsOwnFolder(const std::string& folder)
     GetBaseFolderPath(base);
     // $HOME itself may well be a link; only what the program creates below
     // it is checked.
-    std::string path = folder;
     std::size_t from = 0;
     if (!base.empty() && folder.compare(0, base.size() + 1, base + "/") == 0) {
         from = base.size() + 1;
     } else {
-        from = folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/') + 1;
+        const std::size_t slash = folder.find_last_of('/');
+        from = slash == std::string::npos ? 0 : slash + 1;
     }
     for (std::size_t end = folder.find('/', from);; end = folder.find('/', end + 1)) {
         const std::string part = folder.substr(0, end);
