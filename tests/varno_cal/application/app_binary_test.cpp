@@ -151,6 +151,27 @@ TEST_F(CommandLineServer, CtrlCQuitsCleanlyAndLeavesItsTraces)
     }
 }
 
+TEST_F(CommandLineServer, StartUpRecordsMadeBeforeTheLogFileAreWrittenIntoItFirst)
+{
+    start();
+    const std::string log = home.logText();
+    const std::string expectedInOrder[] = {
+        "CAL_LOG[INFO]Application start\n",
+        "CAL_LOG[INFO]CalServerPath:" + home.calServer() + "\n",
+        "CAL_LOG[INFO]Varno system initialization successfull\n",
+        "CAL_LOG[INFO]LOGGING INIT PASSED\n",
+        "CAL_LOG[INFO]Starting VARNO_CAL listening on port " + station.portName(),
+    };
+    std::size_t at = 0;
+    for (const auto& text : expectedInOrder) {
+        const auto found = log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << text << "\n" << log;
+        at = found + text.size();
+    }
+    // Each record once: the kept ones are not written again.
+    EXPECT_EQ(log.find("Application start", at), std::string::npos);
+}
+
 struct OptionCase {
     const char* name;
     std::vector<std::string> args;
@@ -271,6 +292,18 @@ TEST(HelpOption, PrintsTheTableWithoutBlockingAndStartsNormally)
     EXPECT_NE(app.output().find("-p [ --port_name ] arg"), std::string::npos);
     app.interrupt();
     EXPECT_EQ(app.waitForExit(), 0);
+}
+
+TEST(HelpOption, WithoutADisplayPrintsTheTableAndRunsAsInCommandLineMode)
+{
+    TempHome home;
+    // Neither a display nor a platform is set for the program.
+    AppProcess app(home, {"--help"});
+    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+    EXPECT_EQ(app.output().rfind("VARNO_CAL command line arguments:\n", 0), 0u) << app.output();
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(), 0);
+    EXPECT_EQ(home.settings().at("CommandLineMode"), "true");
 }
 
 } // namespace

@@ -282,7 +282,7 @@ TEST_F(StringCommandServer, FailedBackupsAnswerTheirCodes)
 {
     start();
     play({
-        // Opens, but every write fails: the backup must not count as saved.
+        // A device takes no backup, even one that would open.
         {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;/dev/full",
          std::string("!00; ") + kXmlFailed + "; /dev/full"},
         {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;/nonexistent/x.xml",
@@ -296,7 +296,7 @@ TEST_F(StringCommandServer, FailedBackupsAnswerTheirCodes)
          "!00; KLPXI_ERR_BOARD_NOT_OPEN: board not open"},
     });
     EXPECT_TRUE(filesIn(backupFolder()).empty());
-    EXPECT_TRUE(home.waitForLog("writing /dev/full failed"));
+    EXPECT_TRUE(home.waitForLog("cannot create /dev/full: not a regular file"));
 }
 
 TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasurementRefuses)

@@ -462,6 +462,9 @@ void MainWindow::clearLogWindow()
 {
     m_log_model->setStringList(QStringList());
     m_log_entries.clear();
+    m_log_bytes = 0;
+    m_log_dropped = 0;
+    m_log_view_stale = false;
     m_log_buffer->clear();
 }
 
@@ -723,15 +726,55 @@ void MainWindow::btRunScriptFileClicked()
 
 void MainWindow::updateLog()
 {
+    // In command-line mode the window is never shown: laying out a view
+    // nobody sees cost most of the GUI thread under steady traffic. The
+    // entries are only kept, and the view is rebuilt once it is seen.
+    const bool shown = isVisible();
+    if (shown)
+        refreshStaleLogView();
     bool drained = false;
     // Entries pushed while this loop runs are drained in the same tick.
     while (std::shared_ptr<varno_cal::logging::LogObject> entry = m_log_buffer->pop()) {
-        appendLog(*entry);
-        m_log_entries.push_back(std::move(entry));
+        if (shown)
+            appendLog(*entry);
+        else
+            m_log_view_stale = true;
+        keepLogEntry(std::move(entry));
         drained = true;
     }
-    if (drained && m_ui->m_ckb_auto_scroll->isChecked())
+    if (shown)
+        refreshStaleLogView();
+    if (shown && drained && m_ui->m_ckb_auto_scroll->isChecked())
         m_ui->m_lst_com_log->scrollToBottom();
+}
+
+void MainWindow::keepLogEntry(std::shared_ptr<varno_cal::logging::LogObject> entry)
+{
+    const auto size = [](const varno_cal::logging::LogObject& e) {
+        return e.prefix().size() + e.message().size();
+    };
+    m_log_bytes += size(*entry);
+    m_log_entries.push_back(std::move(entry));
+    if (m_log_entries.size() <= kLogHistoryEntries && m_log_bytes <= kLogHistoryBytes)
+        return;
+    std::size_t drop = 0;
+    std::size_t entries = m_log_entries.size();
+    while (drop < m_log_entries.size() &&
+           (entries > kLogHistoryEntries * 9 / 10 || m_log_bytes > kLogHistoryBytes * 9 / 10)) {
+        m_log_bytes -= size(*m_log_entries[drop]);
+        ++drop;
+        --entries;
+    }
+    m_log_entries.erase(m_log_entries.begin(),
+                        m_log_entries.begin() + static_cast<std::ptrdiff_t>(drop));
+    m_log_dropped += drop;
+    m_log_view_stale = true;
+}
+
+void MainWindow::refreshStaleLogView()
+{
+    if (m_log_view_stale)
+        rebuildLogContent();
 }
 
 void MainWindow::appendLog(const varno_cal::logging::LogObject& entry)
@@ -750,10 +793,15 @@ void MainWindow::rebuildLogContent()
     // linear in the history.
     const bool prefix = m_ui->m_ckb_show_prefix->isChecked();
     QStringList lines;
+    // Shown whatever the filter: the operator must know the view is not
+    // the whole session.
+    if (m_log_dropped > 0)
+        lines.append(tr("... %1 older entries dropped").arg(m_log_dropped));
     for (const auto& entry : m_log_entries)
         if (shownByFilter(m_log_filter, entry->type()))
             lines.append(logLine(*entry, prefix));
     m_log_model->setStringList(lines);
+    m_log_view_stale = false;
     if (m_ui->m_ckb_auto_scroll->isChecked())
         m_ui->m_lst_com_log->scrollToBottom();
 }
@@ -776,6 +824,7 @@ void MainWindow::toggleLog()
 
 void MainWindow::copyLogWindowToClipboard()
 {
+    refreshStaleLogView();
     const QStringList lines = m_log_model->stringList();
     QString text;
     std::set<int> rows;
@@ -795,6 +844,7 @@ void MainWindow::copyLogWindowToClipboard()
 
 void MainWindow::saveLog(const std::string& fileName)
 {
+    refreshStaleLogView();
     const QStringList lines = m_log_model->stringList();
     std::ofstream file(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
     bool whole = file.is_open();
