@@ -47,4 +47,4 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -Wno-dev -DCMAKE_BUILD_TY
 cmake --build build/fuzz -j "$jobs" --target command_parser_fuzzer
 run_ctest build/fuzz
 
-echo "== all stages passed"
+echo "all stages passed"
