@@ -144,7 +144,7 @@ std::regex replyPattern(const std::string& reply)
 }
 
 // The program serving a pseudo-terminal on the default simulated boards.
-class ServedProgram : public ::testing::Test {
+class DocumentedExamples : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -199,14 +199,21 @@ TEST(CommandReference, ListsEveryKeywordOfTheGrammarWithItsId)
             documented[name] = static_cast<std::uint32_t>(std::stoul(codeOf(row.at(id)), nullptr, 16));
         }
     }
-    std::map<std::string, std::uint32_t> grammar;
     for (const varno_cal::CommandKeyword& keyword : varno_cal::commandKeywords()) {
-        grammar[keyword.name] = keyword.id;
+        const auto it = documented.find(keyword.name);
+        if (it == documented.end()) {
+            ADD_FAILURE() << keyword.name << " is missing from docs/commands.md";
+            continue;
+        }
+        EXPECT_EQ(it->second, keyword.id) << keyword.name << "'s id in docs/commands.md";
+        documented.erase(it);
     }
-    EXPECT_EQ(documented, grammar);
+    for (const auto& [name, id] : documented) {
+        ADD_FAILURE() << name << " is in docs/commands.md but no keyword of the grammar";
+    }
 }
 
-TEST_F(ServedProgram, CommandReferenceExamplesAnswerAsWritten)
+TEST_F(DocumentedExamples, CommandReferenceAnswersAsWritten)
 {
     const auto examples = examplesOf(tablesOf(kCommands));
     // Every form, keyword, result key, own item and own code has its row.
@@ -214,7 +221,7 @@ TEST_F(ServedProgram, CommandReferenceExamplesAnswerAsWritten)
     play(examples, "docs/commands.md");
 }
 
-TEST_F(ServedProgram, ExampleSessionAnswersAsItsCommentsSay)
+TEST_F(DocumentedExamples, ExampleSessionAnswersAsItsCommentsSay)
 {
     const auto lines = linesOf(kSession);
     std::vector<Exchange> exchanges;
