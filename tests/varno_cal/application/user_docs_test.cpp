@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,19 +128,35 @@ std::vector<Exchange> examplesOf(const std::vector<Table>& tables)
     return examples;
 }
 
-// "<number>" stands for a changing number, "<text>" for any text.
-std::regex replyPattern(const std::string& reply)
+// Whether the reply is the written one, where "<number>" stands for a
+// changing number and "<text>" for any text.
+bool answersAsWritten(const std::string& reply, const std::string& written)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    std::string pattern = std::regex_replace(reply, special, R"(\$&)");
-    for (const auto& [placeholder, meaning] :
-         std::vector<std::pair<std::string, std::string>>{{"<number>", "-?[0-9]+"}, {"<text>", ".*"}}) {
-        for (auto at = pattern.find(placeholder); at != std::string::npos;
-             at = pattern.find(placeholder, at + meaning.size())) {
-            pattern.replace(at, placeholder.size(), meaning);
-        }
+    static const std::string kNumber = "<number>";
+    static const std::string kText = "<text>";
+    if (written.empty()) {
+        return reply.empty();
     }
-    return std::regex(pattern);
+    if (written.rfind(kText, 0) == 0) {
+        const std::string rest = written.substr(kText.size());
+        for (std::size_t skip = 0; skip <= reply.size(); ++skip) {
+            if (answersAsWritten(reply.substr(skip), rest)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (written.rfind(kNumber, 0) == 0) {
+        std::size_t digits = reply.rfind('-', 0) == 0 ? 1 : 0;
+        const std::size_t first = digits;
+        while (digits < reply.size() && std::isdigit(static_cast<unsigned char>(reply[digits]))) {
+            ++digits;
+        }
+        return digits > first &&
+               answersAsWritten(reply.substr(digits), written.substr(kNumber.size()));
+    }
+    return !reply.empty() && reply[0] == written[0] &&
+           answersAsWritten(reply.substr(1), written.substr(1));
 }
 
 // The program serving a pseudo-terminal on the default simulated boards.
@@ -171,7 +187,7 @@ protected:
                 continue;
             }
             const std::string reply = station.ask(unanswered + exchange.line);
-            EXPECT_TRUE(std::regex_match(reply, replyPattern(exchange.reply)))
+            EXPECT_TRUE(answersAsWritten(reply, exchange.reply))
                 << source << ": " << unanswered << exchange.line << "\n  answers: " << reply
                 << "\n  written: " << exchange.reply;
             unanswered.clear();
