@@ -75,8 +75,9 @@ TEST_F(SimPanel, PhasesOutOfOrderOrToAbsentDevicesAreRefused)
             EXPECT_EQ(phase("I2CCHANNEL", c.channel), c.status);
             continue;
         }
-        if (c.channel)
+        if (c.channel) {
             ASSERT_EQ(phase("I2CCHANNEL", c.channel), 0);
+        }
         EXPECT_EQ(phase(c.item, c.text), c.status);
     }
     std::string reply = "untouched";

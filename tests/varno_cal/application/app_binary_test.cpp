@@ -1,4 +1,5 @@
 #include "app_process.h"
+#include "test_name.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine,
                                            std::vector<std::string>{"-c", "--bogus"},
                                            std::vector<std::string>{"-c", "-b", "fast"},
                                            std::vector<std::string>{"-c", "-s", "maybe"},
-                                           std::vector<std::string>{"-c", "stray"}));
+                                           std::vector<std::string>{"-c", "stray"}),
+                         [](const auto& info) { return varno_test::testName(info.param); });
 
 TEST(StoredSettings, OptionGivenOnceStaysForLaterStarts)
 {

@@ -74,7 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=1003"}, 1003},
         // Warnings are no errors: the last start's status stands.
         StartCase{{"status entry=KeLoSetParam_i32 board=1 id=4 code=-1001"}, 0},
-        StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=-1001"}, -1001}));
+        StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=-1001"}, -1001}),
+    [](const testing::TestParamInfo<StartCase>& info) {
+        // "Board1Code1011", a warning as "Board1Warning1001", in fault order.
+        std::string name;
+        for (const std::string& rule : info.param.faults) {
+            const auto value = [&rule](const std::string& key) {
+                const std::size_t at = rule.find(key + "=") + key.size() + 1;
+                return rule.substr(at, rule.find(' ', at) - at);
+            };
+            const std::string code = value("code");
+            name += (name.empty() ? "" : "_") + std::string("Board") + value("board") +
+                    (code[0] == '-' ? "Warning" + code.substr(1) : "Code" + code);
+        }
+        return name.empty() ? std::string("NoFault") : name;
+    });
 
 TEST_F(MeasurementController, FailedSlaveStartStopsEverythingAndReturnsItsStatus)
 {
@@ -292,7 +306,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06A, kCountersInWindows, 0},
                     ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06B, kCountersInWindows, 0},
                     // 82 lies on the window's exclusive bound.
-                    ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, kOneCounterInWindow, 1}));
+                    ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, kOneCounterInWindow, 1}),
+    [](const testing::TestParamInfo<ModeCase>& info) {
+        std::string name;
+        switch (info.param.mode) {
+        case ZizedUziMeasurement::MODE_PERIOD_TEST: name = "PeriodTest"; break;
+        case ZizedUziMeasurement::MODE_IRIG_TEST_04: name = "IrigTest04"; break;
+        case ZizedUziMeasurement::MODE_IRIG_TEST_06A: name = "IrigTest06A"; break;
+        case ZizedUziMeasurement::MODE_IRIG_TEST_06B: name = "IrigTest06B"; break;
+        default: name = "Mode" + std::to_string(info.param.mode); break;
+        }
+        return name + (info.param.expected == 0 ? "_Passes" : "_Fails");
+    });
 
 TEST_F(MeasurementController, InternalTestStopsARunningMeasurementThreadFirst)
 {
