@@ -35,6 +35,33 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+std::map<std::string, std::string> sanitizerReportEnv(const TempHome& home)
+{
+    std::map<std::string, std::string> env;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* given = std::getenv(name);
+        // Later options win: the test's own log path holds. Only reports
+        // count, not the note on leaks that were suppressed as expected.
+        env[name] = std::string(given ? given : "") + (given ? ":" : "") +
+                    "print_suppressions=0:log_path=" + home.path() + "/sanitizer";
+    }
+    return env;
+}
+
+std::string sanitizerReports(const TempHome& home)
+{
+    std::string text;
+    if (DIR* dir = opendir(home.path().c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind("sanitizer.", 0) == 0) {
+                text += readFile(home.path() + "/" + entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return text;
+}
+
 TempHome::TempHome()
 {
     char pattern[] = "/tmp/varno_cal_home_XXXXXX";

@@ -35,6 +35,13 @@ private:
 
 std::string readFile(const std::string& path);
 
+// Environment that sends the program's sanitizer reports (address, leak,
+// undefined behaviour) to files in the home instead of the discarded
+// standard error; empty effect in a build without sanitizers.
+std::map<std::string, std::string> sanitizerReportEnv(const TempHome& home);
+// The text of every sanitizer report written there so far.
+std::string sanitizerReports(const TempHome& home);
+
 // The real program, started with HOME set and its standard output captured.
 class AppProcess {
 public:
