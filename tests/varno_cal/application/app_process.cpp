@@ -140,8 +140,9 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
     m_pid = fork();
     if (m_pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDERR_FILENO);
+        const int errors = open(home.standardErrorFile().c_str(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        dup2(errors, STDERR_FILENO);
         setenv("HOME", home.path().c_str(), 1);
         // The program must choose its platform itself.
         unsetenv("QT_QPA_PLATFORM");
@@ -270,6 +271,21 @@ std::string Station::ask(const std::string& line, std::chrono::milliseconds pati
         reply += c;
     }
     return "<no reply> " + reply;
+}
+
+std::string Station::unasked(std::chrono::milliseconds wait) const
+{
+    std::string text;
+    pollfd fd{m_master, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(wait.count())) > 0) {
+        char buffer[256];
+        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 } // namespace varno_test

@@ -20,6 +20,8 @@ public:
 
     const std::string& path() const { return m_path; }
     std::string calServer() const { return m_path + "/Mirelkan/VARNO_CAL"; }
+    // Where the program's standard error goes.
+    std::string standardErrorFile() const { return m_path + "/stderr.txt"; }
     // The values of settings.ini's general section; empty without the file.
     std::map<std::string, std::string> settings() const;
     // Names of the files in the log folder.
@@ -80,6 +82,8 @@ public:
     const std::string& portName() const { return m_name; }
     // Sends the line with CR and returns the reply line without its CR.
     std::string ask(const std::string& line, std::chrono::milliseconds patience = 20s) const;
+    // What the program sent unasked within `wait`.
+    std::string unasked(std::chrono::milliseconds wait) const;
 
 private:
     int m_master = -1;
