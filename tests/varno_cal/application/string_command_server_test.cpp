@@ -335,6 +335,21 @@ TEST_F(StringCommandServer, InternalTestPassesOnAHealthyBoardInAnyLetterCase)
     });
 }
 
+TEST_F(StringCommandServer, InternalTestOnABoardNumberNoBoardCanHaveIsRefused)
+{
+    start(kPanelBoard);
+    play({
+        {"KeLoSetParamStruct_str;BoardID4294967295;INTERNALTEST;VARNO-8851-BASE_BASECP",
+         "!4294967295; 1002"},
+        {"KeLoSetParamStruct_str;BoardID2147483648;INTERNALTEST;VARNO-8851-BASE_BASECP",
+         "!2147483648; 1002"},
+    });
+    EXPECT_TRUE(home.waitForLog("INTERNALTEST refused: no board BoardID4294967295"));
+    EXPECT_TRUE(home.waitForLog("INTERNALTEST refused: no board BoardID2147483648"));
+    // Board 0 was left alone: no measurement was started on it.
+    EXPECT_EQ(home.logText().find("Starting measurement"), std::string::npos);
+}
+
 TEST_F(StringCommandServer, InternalTestFailsWithAnInjectedFault)
 {
     start(kPanelBoard);

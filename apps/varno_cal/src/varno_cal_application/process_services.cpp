@@ -103,13 +103,14 @@ bool CloseLogging()
 bool signalIPCFile(const std::string& status, const std::string& path)
 {
     std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    file << status;
+    file.close();
+    // The watcher reads the file: it counts as signalled only once the text
+    // is written and the file closed.
     if (!file) {
         CAL_LOG_INFO("-> Failed to signal IPC File: " << status);
         return false;
     }
     CAL_LOG_INFO("-> Signaled IPC File: " << status);
-    file << status;
-    file.flush();
-    file.close();
     return true;
 }
