@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varno_test {
@@ -332,6 +333,24 @@ TEST_F(StringCommandServer, InternalTestPassesOnAHealthyBoardInAnyLetterCase)
     play({
         {"KeLoSetParamStruct_str;BoardID0;internalTest;VARNO-8851-BASE_BASECP", "!00; 0"},
         {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;NoSuchTest", "!00; 1"},
+    });
+}
+
+TEST_F(StringCommandServer, MeasurementOnAnotherBoardGoesOnAfterTheInternalTest)
+{
+    start();
+    play({
+        {"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+        {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+        {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", "!01; 0; -2.00012"},
+        {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
+    });
+    EXPECT_TRUE(home.waitForLog("Measurement on board 1 resumed after the internal test"));
+    // Fresh blocks of board 1 come in again: its ring is drained.
+    std::this_thread::sleep_for(300ms);
+    play({
+        {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", "!01; 0; -2.00012"},
+        {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 1"},
     });
 }
 

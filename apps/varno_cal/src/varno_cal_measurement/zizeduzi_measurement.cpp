@@ -235,10 +235,47 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 
 int ZizedUziMeasurement::doInternalTest(int board, const std::string& name)
 {
+    if (!boost::algorithm::iequals(name, INTERNAL_TEST_BASECP)) {
+        boardId = board;
+        return 1;
+    }
+    // The test takes the reader and stops its thread; a measurement that
+    // ran before must go on afterwards, or its board would fill its ring
+    // unseen while the station reads stale results.
+    const bool measuring = thread->getState() == uni::Thread::Running;
+    const int measuredBoard = reader->getBoardId();
     boardId = board;
-    if (boost::algorithm::iequals(name, INTERNAL_TEST_BASECP))
-        return boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
-    return 1;
+    const int failed = boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
+    if (measuring)
+        resumeMeasurement(measuredBoard, measuredBoard == board);
+    return failed;
+}
+
+void ZizedUziMeasurement::resumeMeasurement(int board, bool restartAcquisition)
+{
+    stopThread();
+    boardId = board;
+    int status = configureMeasurement();
+    std::vector<std::shared_ptr<ZizedUziMeasurementJob>> jobs;
+    if (status <= 0) {
+        const auto descriptors = varno_api::getScanDescriptor(static_cast<uint32_t>(board));
+        jobs = createMeasurementJobs(descriptors, true);
+    }
+    if (status <= 0 && !jobs.empty() && restartAcquisition)
+        status = access->setParam_i32(static_cast<uint32_t>(board), CMD_START_ACQUISITION, 0);
+    if (status > 0 || jobs.empty()) {
+        access->setParam_i32(static_cast<uint32_t>(board), CMD_STOP_ACQUISITION, 0);
+        reader->invalidateResults();
+        CAL_LOG_INFO("ERROR: the measurement on board " << board
+                                                        << " stopped: it could not be resumed "
+                                                           "after the internal test");
+        return;
+    }
+    reader->setBoardId(board);
+    reader->setMeasurementJobs(jobs);
+    reader->start();
+    thread->start();
+    CAL_LOG_INFO("Measurement on board " << board << " resumed after the internal test");
 }
 
 } // namespace varno_cal

@@ -74,6 +74,10 @@ public:
 private:
     // Without the measurement lock: the join waits for a step that takes it.
     void stopThread();
+    // Sets the measurement of `board` up again and restarts its thread
+    // (and its acquisition when asked); stops the board and logs why when
+    // that fails.
+    void resumeMeasurement(int board, bool restartAcquisition);
 
     int boardId = 0;
     std::shared_ptr<VarnoAccess> access;
