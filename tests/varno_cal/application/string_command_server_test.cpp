@@ -318,6 +318,23 @@ TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasure
     EXPECT_TRUE(home.waitForLog("FILTER_POINTS -1 refused by the measurement"));
 }
 
+TEST_F(StringCommandServer, MeasurementSettingsDoNotDependOnTheirOrderButMustFitTheStart)
+{
+    start();
+    play({
+        // Before the update, with blocks of 1000 scans to come.
+        {"KeLoSetParam_i32;0;FILTER_POINTS;200", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;FILTER_POINTS;5000", std::string("!00; ") + kRefused},
+        {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;FILTER_POINTS;5000", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; KLPXI_ERR_INVALID_VALUE: invalid value"},
+    });
+    EXPECT_TRUE(home.waitForLog("ERROR: measurement on board 0 not started: FILTER_POINTS 5000 "
+                                "exceed the block of 1000 scans"));
+}
+
 // The panel counters of board 0 answer what the production test sets up.
 const char* const kPanelBoard = "[BoardID0]\nBlockSize = 100\nBlockCount = 20\n"
                                 "[BoardID0/AcqProp]\nSampleRate = 10000\nOperationMode = Master\n"

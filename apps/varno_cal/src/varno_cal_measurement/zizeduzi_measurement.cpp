@@ -15,6 +15,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 constexpr uint32_t CMD_START_ACQUISITION = 4;
 constexpr uint32_t CMD_STOP_ACQUISITION = 5;
 constexpr uint32_t CMD_UPDATE_PARAM_ACQ_BUFFER = 66;
+// The driver's status for a value it cannot use.
+constexpr int STATUS_INVALID_VALUE = 1005;
 
 constexpr uint32_t VALID_POLL_MS = 100;
 constexpr int VALID_POLLS = 10;
@@ -68,13 +71,33 @@ int ZizedUziMeasurement::getBoardId() const
 bool ZizedUziMeasurement::setAvgBlockCount(int count)
 {
     std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
-    return details->setAvgBlockCount(count);
+    const int32_t before = details->avgBlockCount;
+    if (!details->setAvgBlockCount(count))
+        return false;
+    return keepFittingWhileRunning([&] { details->avgBlockCount = before; });
 }
 
 bool ZizedUziMeasurement::setFilterSamplesCount(int count)
 {
     std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
-    return details->setFilterSamplesCount(count);
+    const int32_t before = details->filterSamplesCount;
+    if (!details->setFilterSamplesCount(count))
+        return false;
+    return keepFittingWhileRunning([&] { details->filterSamplesCount = before; });
+}
+
+bool ZizedUziMeasurement::keepFittingWhileRunning(const std::function<void()>& undo)
+{
+    // A running measurement uses the value with its next block; an idle one
+    // checks it against the geometry it starts with.
+    if (thread->getState() != uni::Thread::Running)
+        return true;
+    const std::string why = details->geometryMismatch();
+    if (why.empty())
+        return true;
+    undo();
+    CAL_LOG_INFO("ERROR: refused for the running measurement: " << why);
+    return false;
 }
 
 void ZizedUziMeasurement::setTriggerPoint(double level)
@@ -188,6 +211,18 @@ ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleD
 
 int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 {
+    if (mode == MODE_NORMAL) {
+        std::string why;
+        {
+            std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
+            why = details->geometryMismatch();
+        }
+        if (!why.empty()) {
+            CAL_LOG_INFO("ERROR: measurement on board " << boardId << " not started: " << why);
+            return STATUS_INVALID_VALUE;
+        }
+    }
+
     // A running thread keeps the board it started with; left running, it
     // would decode another board's jobs from its old board and drain the
     // new one. An internal test reads the board itself, and the thread
