@@ -76,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0", 500ms},
                       {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
                       {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
-                      {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}}),
+                      {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
+        // The start applies the new geometry: the ring may move and shrink.
+        SequenceCase{"GeometryChangedBetweenUpdateAndStart",
+                     {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                      {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;400", "!00; 0"},
+                      {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_COUNT;16", "!00; 0"},
+                      {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                      {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One kind of station line, drawn with its weight; `line` picks the board

@@ -211,17 +211,6 @@ ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleD
 
 int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 {
-    if (mode == MODE_NORMAL) {
-        std::string why;
-        {
-            std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
-            why = details->geometryMismatch();
-        }
-        if (!why.empty()) {
-            CAL_LOG_INFO("ERROR: measurement on board " << boardId << " not started: " << why);
-            return STATUS_INVALID_VALUE;
-        }
-    }
 
     // A running thread keeps the board it started with; left running, it
     // would decode another board's jobs from its old board and drain the
@@ -238,6 +227,28 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
             CAL_LOG_INFO("ERROR: CMD_UPDATE_PARAM_ACQ_BUFFER on Board BoardId: "
                          << b << " :'" << VarnoAccess::toError(static_cast<uint32_t>(status))
                          << "'[" << status << "]");
+    }
+
+    // The updates above apply geometry written since the set-up: the ring
+    // read from then may have moved or shrunk.
+    const int geometry = calibrationFunctions->readBufferGeometry(boardId);
+    if (geometry > 0) {
+        CAL_LOG_INFO("ERROR: buffer geometry of board " << boardId << " unreadable: '"
+                                                         << VarnoAccess::toError(
+                                                                static_cast<uint32_t>(geometry))
+                                                         << "'[" << geometry << "]");
+        return geometry;
+    }
+    if (mode == MODE_NORMAL) {
+        std::string why;
+        {
+            std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
+            why = details->geometryMismatch();
+        }
+        if (!why.empty()) {
+            CAL_LOG_INFO("ERROR: measurement on board " << boardId << " not started: " << why);
+            return STATUS_INVALID_VALUE;
+        }
     }
 
     const std::vector<acq_common::SampleDescriptor> descriptors =
