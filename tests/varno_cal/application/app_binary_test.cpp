@@ -112,6 +112,60 @@ TEST_F(CommandLineServer, FailedDriverReloadAnswersInitStatus)
     EXPECT_TRUE(home.waitForLog("Varno system restart failed"));
 }
 
+struct InitFailure {
+    const char* name;
+    const char* config;
+    const char* reply;
+    const char* status;
+};
+
+void PrintTo(const InitFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const InitFailure kInitFailures[] = {
+    {"InitFault", "[driver]\nFault = status entry=KeLoDriverInit code=1014\n[BoardID0]\n",
+     "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed", "1014"},
+    {"UnreadableConfiguration", "[BoardID0\n", "!00; KLPXI_ERR_CONFIG: simulator configuration invalid",
+     "1013"},
+};
+
+class FailedDriverInit : public CommandLineServer,
+                         public ::testing::WithParamInterface<InitFailure> {};
+
+TEST_P(FailedDriverInit, AtReloadAnswersTheInitStatus)
+{
+    const std::string config = home.path() + "/sim.ini";
+    std::ofstream(config) << "[BoardID0]\n";
+    start({{"VARNO_SIM_CONFIG", config}});
+    std::ofstream(config) << GetParam().config;
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), GetParam().reply);
+    EXPECT_TRUE(home.waitForLog(std::string("CMD STAT HW OPEN: ") + GetParam().status));
+    EXPECT_TRUE(home.waitForLog("Varno system restart failed"));
+    // Nothing answers for the boards of a driver that failed its init.
+    EXPECT_NE(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+    // A reload that succeeds brings them back.
+    std::ofstream(config) << "[BoardID0]\n";
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), "!00; 0");
+    EXPECT_EQ(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+}
+
+TEST_P(FailedDriverInit, AtStartUpIsLoggedAsFailed)
+{
+    const std::string config = home.path() + "/sim.ini";
+    std::ofstream(config) << GetParam().config;
+    start({{"VARNO_SIM_CONFIG", config}});
+    // The log file does not exist yet: the failure goes to standard error
+    // without a window.
+    EXPECT_NE(readFile(home.standardErrorFile()).find("Error: Varno system initialization failed"),
+              std::string::npos)
+        << readFile(home.standardErrorFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedDriverInit, ::testing::ValuesIn(kInitFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommandLineServer, CtrlCQuitsCleanlyAndLeavesItsTraces)
 {
     start();

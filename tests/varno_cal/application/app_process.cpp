@@ -37,6 +37,33 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+std::map<std::string, std::string> sanitizerReportEnv(const TempHome& home)
+{
+    std::map<std::string, std::string> env;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* given = std::getenv(name);
+        // Later options win: the test's own log path holds. Only reports
+        // count, not the note on leaks that were suppressed as expected.
+        env[name] = std::string(given ? given : "") + (given ? ":" : "") +
+                    "print_suppressions=0:log_path=" + home.path() + "/sanitizer";
+    }
+    return env;
+}
+
+std::string sanitizerReports(const TempHome& home)
+{
+    std::string text;
+    if (DIR* dir = opendir(home.path().c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind("sanitizer.", 0) == 0) {
+                text += readFile(home.path() + "/" + entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return text;
+}
+
 TempHome::TempHome()
 {
     char pattern[] = "/tmp/varno_cal_home_XXXXXX";
@@ -118,8 +145,9 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
         if (withStandardError) {
             dup2(out[1], STDERR_FILENO);
         } else {
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDERR_FILENO);
+            const int errors = open(home.standardErrorFile().c_str(),
+                                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            dup2(errors, STDERR_FILENO);
         }
         setenv("HOME", home.path().c_str(), 1);
         // Relative paths the program is given land in the temporary HOME.
@@ -306,6 +334,21 @@ std::string Station::readUntil(const std::string& ending, std::chrono::milliseco
         }
     }
     return "<no reply> " + reply;
+}
+
+std::string Station::unasked(std::chrono::milliseconds wait) const
+{
+    std::string text;
+    pollfd fd{m_master, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(wait.count())) > 0) {
+        char buffer[256];
+        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 } // namespace varno_test

@@ -20,6 +20,8 @@ public:
 
     const std::string& path() const { return m_path; }
     std::string calServer() const { return m_path + "/Mirelkan/VARNO_CAL"; }
+    // Where the program's standard error goes.
+    std::string standardErrorFile() const { return m_path + "/stderr.txt"; }
     // The values of settings.ini's general section; empty without the file.
     std::map<std::string, std::string> settings() const;
     // Names of the files in the log folder.
@@ -34,6 +36,13 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Environment that sends the program's sanitizer reports (address, leak,
+// undefined behaviour) to files in the home instead of the discarded
+// standard error; empty effect in a build without sanitizers.
+std::map<std::string, std::string> sanitizerReportEnv(const TempHome& home);
+// The text of every sanitizer report written there so far.
+std::string sanitizerReports(const TempHome& home);
 
 // The real program, started with HOME set and its standard output captured.
 class AppProcess {
@@ -91,6 +100,8 @@ public:
     // Hangs up every open end of the program's side of the line, as a
     // pulled adapter does; the line itself stays and can be opened again.
     bool hangUp() const;
+    // What the program sent unasked within `wait`.
+    std::string unasked(std::chrono::milliseconds wait) const;
 
 private:
     int m_master = -1;

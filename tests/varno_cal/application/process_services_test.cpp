@@ -1,3 +1,4 @@
+#include "log_capture.h"
 #include "parse_error.h"
 #include "process_services.h"
 #include "test_name.h"
@@ -88,9 +89,26 @@ TEST_F(TempHome, SignalIPCFileWritesExactlyTheTextAndTruncates)
     EXPECT_EQ(readFile(path), "STOPPED");
 }
 
-TEST_F(TempHome, SignalIPCFileFailsInAMissingFolder)
+TEST_F(TempHome, SignalIPCFileLogsSuccessOnlyWhenTheTextIsWritten)
 {
-    EXPECT_FALSE(signalIPCFile("STOPPED", home + "/missing/_IPC.txt"));
+    const struct {
+        std::string path;
+        bool written;
+    } cases[] = {
+        {home + "/_IPC.txt", true},
+        {home + "/missing/_IPC.txt", false},
+        // Opens, but the write fails.
+        {"/dev/full", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        varno_test::LogCapture log;
+        EXPECT_EQ(signalIPCFile("STOPPED", c.path), c.written);
+        const auto records = log.recordsOf("CAL_LOG");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.written ? "-> Signaled IPC File: STOPPED"
+                                                : "-> Failed to signal IPC File: STOPPED");
+    }
 }
 
 TEST_F(TempHome, CreateLoggingWritesToATimeStampedFileUntilClosed)

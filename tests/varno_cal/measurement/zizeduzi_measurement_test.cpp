@@ -201,20 +201,40 @@ TEST_F(MeasurementController, WithoutScanDescriptorOrJobsTheStartAnswersMinusOne
     EXPECT_EQ(journalIndex({"id=4 value=0"}), -1) << "no board was started";
 }
 
-TEST_F(MeasurementController, RefusedAveragingAndFilterSettingsAreReported)
+TEST_F(MeasurementController, SettingsAreAcceptedInAnyOrderAndCheckedByTheStart)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
     measurement->setBoardId(0);
+    // Set before the update that brings the geometry: 20 blocks of 100
+    // scans.
+    for (const int count : {-1, 0})
+        EXPECT_FALSE(measurement->setAvgBlockCount(count)) << count;
+    EXPECT_FALSE(measurement->setFilterSamplesCount(-1));
+    EXPECT_TRUE(measurement->setAvgBlockCount(20));
+    EXPECT_TRUE(measurement->setFilterSamplesCount(101));
     ASSERT_EQ(measurement->configureMeasurement(), 0);
 
-    // 20 blocks of 100 scans.
-    const std::vector<std::pair<int, bool>> averaging{{-1, false}, {0, false}, {1, true},
-                                                      {19, true},  {20, false}};
-    for (const auto& [count, accepted] : averaging)
-        EXPECT_EQ(measurement->setAvgBlockCount(count), accepted) << count;
-    const std::vector<std::pair<int, bool>> filter{{-1, false}, {0, true}, {100, true}, {101, false}};
-    for (const auto& [count, accepted] : filter)
-        EXPECT_EQ(measurement->setFilterSamplesCount(count), accepted) << count;
+    LogCapture log;
+    EXPECT_EQ(measurement->startMeasurement(ZizedUziMeasurement::MODE_NORMAL), 1005);
+    EXPECT_EQ(journalIndex({"id=4 value=0"}), -1) << "no board was started";
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "ERROR: measurement on board 0 not started: AVG_BLOCK_COUNT 20 does not "
+                      "leave one of the 20 blocks of the ring free"),
+              0);
+    EXPECT_TRUE(measurement->setAvgBlockCount(19));
+    EXPECT_EQ(measurement->startMeasurement(ZizedUziMeasurement::MODE_NORMAL), 1005);
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "ERROR: measurement on board 0 not started: FILTER_POINTS 101 exceed the "
+                      "block of 100 scans"),
+              0);
+    EXPECT_TRUE(measurement->setFilterSamplesCount(100));
+    EXPECT_EQ(measurement->startMeasurement(ZizedUziMeasurement::MODE_NORMAL), 0);
+
+    // The running measurement refuses what it cannot use.
+    EXPECT_FALSE(measurement->setAvgBlockCount(20));
+    EXPECT_FALSE(measurement->setFilterSamplesCount(101));
+    EXPECT_TRUE(measurement->setAvgBlockCount(2));
+    measurement->stopMeasurement();
 }
 
 TEST_F(MeasurementController, FailedSetupIsLoggedAndReturned)

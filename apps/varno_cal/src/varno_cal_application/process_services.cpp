@@ -184,10 +184,12 @@ bool signalIPCFile(const std::string& status, const std::string& path)
     const int fd = slash == std::string::npos || IsOwnFolder(path.substr(0, slash))
                        ? OpenRegularFileForWriting(path, reason)
                        : -1;
-    if (fd < 0) {
+    // The watcher reads the file: it counts as signalled only once the text
+    // is written and the file closed.
+    if (fd < 0 || !WriteAndClose(fd, status)) {
         CAL_LOG_INFO("-> Failed to signal IPC File: " << status);
         return false;
     }
     CAL_LOG_INFO("-> Signaled IPC File: " << status);
-    return WriteAndClose(fd, status);
+    return true;
 }

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -66,6 +67,8 @@ bool startedWithoutDisplay = false;
 
 constexpr std::int32_t kNoValidData = 515;
 constexpr std::int32_t kXmlStepFailed = 100010;
+// The driver's status for a board it does not have.
+constexpr std::int32_t kInvalidBoard = 1002;
 
 // Compared exactly: "avg" is no result key and goes to the driver.
 const std::set<std::string> kResultKeys = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2",
@@ -646,12 +649,16 @@ std::int32_t ZizedUziApplication::handleCommandSetStr(const std::string& target,
                                                       const std::string& value, bool& handled)
 {
     handled = false;
-    const int board = getBoardIdFromTarget(target);
+    const std::optional<int> board = getBoardIdFromTarget(target);
 
     if (boost::algorithm::iequals(item, "INTERNALTEST")) {
         handled = true;
-        measurement->setBoardId(board);
-        return measurement->doInternalTest(board, value);
+        if (!board) {
+            CAL_LOG_INFO("INTERNALTEST refused: no board " << target);
+            return kInvalidBoard;
+        }
+        measurement->setBoardId(*board);
+        return measurement->doInternalTest(*board, value);
     }
     if (boost::algorithm::iequals(item, "CalibrationHardwareCheck")) {
         measurement->getCheckResults()->clear();

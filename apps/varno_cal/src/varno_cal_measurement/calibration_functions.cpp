@@ -98,12 +98,7 @@ int CalibrationFunctions::Measurement_Setup(int board)
     if (status > 0) {
         return status;
     }
-    if ((status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
-        (status = access->getParam_i64(boardNr, CMD_BUFFER_START_POINTER, d.bufferStart)) > 0 ||
-        (status = access->getParam_i64(boardNr, CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_BUFFER_SIZE, d.bufferSize)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_SCAN_SIZE, d.scanSize)) > 0) {
+    if ((status = readGeometryLocked(boardNr)) > 0) {
         return status;
     }
 
@@ -114,6 +109,30 @@ int CalibrationFunctions::Measurement_Setup(int board)
     // job set-up then finds no channel properties.
     d.boardProperties.load_string(properties.c_str());
     return status;
+}
+
+int CalibrationFunctions::readBufferGeometry(int board)
+{
+    std::unique_lock<std::mutex> hold;
+    if (measurementLock != nullptr) {
+        hold = std::unique_lock<std::mutex>(*measurementLock);
+    }
+    return readGeometryLocked(static_cast<uint32_t>(board));
+}
+
+int CalibrationFunctions::readGeometryLocked(uint32_t boardNr)
+{
+    MeasDetails& d = *details;
+    int status = 0;
+    if ((status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
+        (status = access->getParam_i64(boardNr, CMD_BUFFER_START_POINTER, d.bufferStart)) > 0 ||
+        (status = access->getParam_i64(boardNr, CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_BUFFER_SIZE, d.bufferSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_SCAN_SIZE, d.scanSize)) > 0) {
+        return status;
+    }
+    return 0;
 }
 
 bool CalibrationFunctions::drainBuffer(int board, int passes, const char* overflowLine)
