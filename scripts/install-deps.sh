@@ -12,7 +12,7 @@ packages=(
   libboost-atomic-dev
   qtbase5-dev qtbase5-dev-tools libqt5svg5
   libpugixml-dev libudev-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth
 )
 

@@ -2,13 +2,15 @@
 # Builds and runs every test: a normal build, a build under the address and
 # undefined-behaviour sanitizers, the threaded parts under the thread
 # sanitizer, and a bounded fuzz run of the command-line parser. Exits
-# non-zero on the first failure.
+# non-zero on the first failure; prints "all stages passed" at the end.
+# VARNO_JOBS sets the number of parallel build and test jobs (default: the
+# number of processors), VARNO_FUZZ_SECONDS the fuzz run's length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${VARNO_JOBS:-$(nproc)}
 fuzz_seconds=${VARNO_FUZZ_SECONDS:-60}
 
 configure_and_build() {
@@ -44,3 +46,5 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -Wno-dev -DCMAKE_BUILD_TY
   -DVARNO_BUILD_TESTS=OFF -DVARNO_FUZZ=ON -DVARNO_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
 cmake --build build/fuzz -j "$jobs" --target command_parser_fuzzer
 run_ctest build/fuzz
+
+echo "all stages passed"

@@ -120,7 +120,8 @@ std::string* findItem(ItemList& items, const std::string& key)
 
 Board::Board(uint32_t index, BoardConfig config)
     : m_index(index), m_config(std::move(config)), m_layout(m_config), m_can(m_config),
-      m_panel(index)
+      m_panel(index, m_config.fixture, m_config.variant,
+              [this](uint32_t offset) { return bar1(offset); })
 {
     m_acqProps = m_config.acqProps;
     for (const ChannelConfig& c : m_config.channels)
@@ -162,11 +163,10 @@ void Board::advance()
     // The panel's counters follow the settings in force when the scans are
     // written; they are worked out once for all scans of this call.
     std::map<const ChannelConfig*, uint32_t> counters;
-    const Panel::Registers regs = [this](uint32_t offset) { return bar1(offset); };
     for (std::size_t i = 0; i < m_config.channels.size(); ++i)
         if (m_config.channels[i].signal.kind() == Signal::Kind::Panel)
             counters[&m_config.channels[i]] =
-                m_panel.counter(m_config.channels[i], m_channelItems[i], regs);
+                m_panel.counter(m_config.channels[i], m_channelItems[i]);
     const ScanLayout::PanelCounter panel = [&counters](const ChannelConfig& c) {
         return counters[&c];
     };
@@ -221,8 +221,7 @@ int32_t Board::getParam(uint32_t id, int64_t& value)
         if ((id >> 16) % 4 != 0)
             return KLPXI_ERR_UNKNOWN_ID;
         if ((id & 0xFFFF) == KLPXI_REG_BAR1 && id != KLPXI_REG_FIRMWARE_VERSION) {
-            value = static_cast<int32_t>(
-                m_panel.readRegister(id >> 16, [this](uint32_t offset) { return bar1(offset); }));
+            value = static_cast<int32_t>(m_panel.readRegister(id >> 16));
             return KLPXI_OK;
         }
         const auto it = m_registers.find(id);

@@ -397,10 +397,15 @@ int32_t Driver::answer(Access access, const std::string& target, const std::stri
         if (access == Access::Xml)
             return KLPXI_ERR_UNKNOWN_TARGET;
         if (text::iequals(item, "Fault")) {
-            out = m_faults.list();
+            // One line: a line feed would end the station's reply early
+            // and leave the rest to be read as the next reply.
+            std::vector<std::string> rules = m_faults.list();
             for (const auto& b : m_boards)
                 for (const PanelFault& f : b->panel().faults())
-                    out += f.rule + "\n";
+                    rules.push_back(f.rule);
+            out.clear();
+            for (const std::string& rule : rules)
+                out += (out.empty() ? "" : "; ") + rule;
         }
         else if (text::iequals(item, "LastError"))
             out = m_lastError;

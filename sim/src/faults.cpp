@@ -177,9 +177,9 @@ void Faults::removeConfigFaults()
     m_faults = std::move(kept);
 }
 
-std::string Faults::list() const
+std::vector<std::string> Faults::list() const
 {
-    std::string out;
+    std::vector<std::string> out;
     for (const Fault& f : m_faults) {
         std::string line = kindWord(f.kind);
         if (!f.entry.empty())
@@ -198,7 +198,7 @@ std::string Faults::list() const
             line += " count=" + std::to_string(f.count);
         if (f.skip > 0)
             line += " skip=" + std::to_string(f.skip);
-        out += line + "\n";
+        out.push_back(std::move(line));
     }
     return out;
 }

@@ -64,8 +64,8 @@ public:
     void add(Fault fault);
     void clear();
     void removeConfigFaults();
-    // One canonical rule per line.
-    std::string list() const;
+    // The canonical rules, in the order they are checked.
+    std::vector<std::string> list() const;
 
     Decision checkStatus(const Call& call) const;
     Decision checkMalformed(const Call& call) const;

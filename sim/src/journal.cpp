@@ -1,8 +1,18 @@
 #include "journal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace klpxi_sim {
+
+namespace {
+
+bool foldsInCycles(const std::string& line)
+{
+    return line.rfind("KeLoGetParam_i32 ", 0) == 0 || line.rfind("KeLoGetParam_i64 ", 0) == 0;
+}
+
+} // namespace
 
 Journal::~Journal() { close(); }
 
@@ -16,32 +26,80 @@ void Journal::write(const std::string& line)
     }
     if (!m_file)
         return;
-    if (line == m_last) {
-        ++m_repeats;
-        return;
+    if (m_cycle > 0) {
+        const std::string& expected = m_recent[m_recent.size() - m_cycle + m_pending.size()];
+        if (line == expected) {
+            m_pending.push_back(line);
+            if (m_pending.size() == m_cycle) {
+                ++m_repeats;
+                m_pending.clear();
+            }
+            return;
+        }
+        breakCycle();
     }
-    flushRepeats();
-    std::fprintf(m_file, "%s\n", line.c_str());
-    std::fflush(m_file);
-    m_last = line;
+    // The shortest cycle whose first call this line repeats; it folds only
+    // once the whole cycle has come again. Cycles of several calls are made
+    // of numeric reads alone: those are what a measurement polls, while
+    // every set, string read and other call stays on a line of its own, to
+    // be found and counted.
+    const std::size_t longest =
+        foldsInCycles(line) ? m_recent.size() : std::min<std::size_t>(1, m_recent.size());
+    for (std::size_t k = 1; k <= longest; ++k) {
+        if (k > 1 && !foldsInCycles(m_recent[m_recent.size() - k + 1]))
+            break;
+        if (m_recent[m_recent.size() - k] == line) {
+            m_cycle = k;
+            m_pending.push_back(line);
+            if (k == 1) {
+                ++m_repeats;
+                m_pending.clear();
+            }
+            return;
+        }
+    }
+    writeLine(line);
 }
 
-void Journal::flushRepeats()
+void Journal::writeLine(const std::string& line)
 {
-    if (m_repeats > 0 && m_file)
-        std::fprintf(m_file, "repeated %llu\n", static_cast<unsigned long long>(m_repeats));
+    std::fprintf(m_file, "%s\n", line.c_str());
+    std::fflush(m_file);
+    m_recent.push_back(line);
+    if (m_recent.size() > kMaxCycle)
+        m_recent.pop_front();
+}
+
+void Journal::breakCycle()
+{
+    if (m_repeats > 0) {
+        if (m_cycle == 1)
+            std::fprintf(m_file, "repeated %llu\n", static_cast<unsigned long long>(m_repeats));
+        else
+            std::fprintf(m_file, "repeated %llu (last %zu lines)\n",
+                         static_cast<unsigned long long>(m_repeats), m_cycle);
+        m_recent.clear();
+    }
+    m_cycle = 0;
     m_repeats = 0;
+    // A cycle begun but broken: its calls are written as they came.
+    std::vector<std::string> pending;
+    pending.swap(m_pending);
+    for (const std::string& line : pending)
+        writeLine(line);
 }
 
 void Journal::close()
 {
     if (m_file) {
-        flushRepeats();
+        breakCycle();
         std::fclose(m_file);
     }
     m_file = nullptr;
     m_opened = false;
-    m_last.clear();
+    m_recent.clear();
+    m_cycle = 0;
+    m_pending.clear();
     m_repeats = 0;
 }
 

@@ -11,17 +11,110 @@ namespace klpxi_sim {
 
 namespace {
 
-constexpr const char* kPanelChannel = "08000000";
-constexpr const char* kOtherChannel = "04000000";
+// The bus channels a selection can name, by index.
+constexpr const char* kChannels[] = {"08000000", "04000000"};
+
+using DeviceKind = Panel::DeviceKind;
+
+// 25.0 degrees in the sensor's word (degrees in the high byte).
+constexpr uint32_t kTemperatureWord = 0x1900;
+constexpr auto kEepromWriteCycle = std::chrono::milliseconds(5);
+
+// One device on a fixture's bus.
+struct DeviceSpec {
+    int channel;
+    // 7-bit address.
+    uint32_t address;
+    DeviceKind kind;
+    // Expander input pins that the fixture leaves open read 1 where a bit is
+    // set (pull-up) and 0 where it is clear (tied low).
+    uint16_t pullUps;
+};
 
 constexpr uint32_t kTemperature = 0x49;
 constexpr uint32_t kExpander8 = 0x38;
 constexpr uint32_t kExpander16 = 0x20;
 constexpr uint32_t kEeprom = 0x50;
+// On channel "04000000": the counter board's byte device, the backplane's
+// three expanders.
+constexpr uint32_t kCounterDevice = 0x3E;
+constexpr uint32_t kBackplaneA = 0x49;
+constexpr uint32_t kBackplaneB = 0x3C;
+constexpr uint32_t kAddressPort = 0x3A;
 
-// 25.0 degrees in the sensor's word (degrees in the high byte).
-constexpr uint32_t kTemperatureWord = 0x1900;
-constexpr auto kEepromWriteCycle = std::chrono::milliseconds(5);
+constexpr DeviceSpec kPanelDevices[] = {{0, kTemperature, DeviceKind::Temperature, 0},
+                                        {0, kExpander8, DeviceKind::Expander8, 0xFF},
+                                        {0, kExpander16, DeviceKind::Expander16, 0xFFFF},
+                                        {0, kEeprom, DeviceKind::Eeprom, 0}};
+constexpr DeviceSpec kBaseBoardDevices[] = {{0, kTemperature, DeviceKind::Temperature, 0},
+                                            {0, kExpander16, DeviceKind::Expander16, 0xFFFF},
+                                            {0, kEeprom, DeviceKind::Eeprom, 0}};
+constexpr DeviceSpec kCounterBoardDevices[] = {
+    {0, kTemperature, DeviceKind::Temperature, 0},
+    {0, kExpander16, DeviceKind::Expander16, 0xFFFF},
+    {0, kEeprom, DeviceKind::Eeprom, 0},
+    {1, kCounterDevice, DeviceKind::Expander8, 0x00}};
+constexpr DeviceSpec kHvBoardDevices[] = {{0, kTemperature, DeviceKind::Temperature, 0},
+                                          {0, kEeprom, DeviceKind::Eeprom, 0}};
+constexpr DeviceSpec kBackplaneDevices[] = {{1, kBackplaneA, DeviceKind::Expander8, 0xFF},
+                                            {1, kBackplaneB, DeviceKind::Expander8, 0xFF},
+                                            {1, kAddressPort, DeviceKind::Expander8, 0xFF}};
+
+struct DeviceList {
+    const DeviceSpec* first;
+    const DeviceSpec* last;
+};
+
+DeviceList devicesOf(FixtureKind kind)
+{
+    switch (kind) {
+    case FixtureKind::BaseBoard:
+        return {std::begin(kBaseBoardDevices), std::end(kBaseBoardDevices)};
+    case FixtureKind::CounterBoard:
+        return {std::begin(kCounterBoardDevices), std::end(kCounterBoardDevices)};
+    case FixtureKind::HvBoard:
+        return {std::begin(kHvBoardDevices), std::end(kHvBoardDevices)};
+    case FixtureKind::Backplane:
+        return {std::begin(kBackplaneDevices), std::end(kBackplaneDevices)};
+    case FixtureKind::Panel:
+        break;
+    }
+    return {std::begin(kPanelDevices), std::end(kPanelDevices)};
+}
+
+uint32_t deviceKey(int channel, uint32_t address)
+{
+    return (static_cast<uint32_t>(channel) << 8) | address;
+}
+
+const DeviceSpec* findDevice(FixtureKind kind, uint32_t key)
+{
+    const DeviceList list = devicesOf(kind);
+    for (const DeviceSpec* d = list.first; d != list.last; ++d)
+        if (deviceKey(d->channel, d->address) == key)
+            return d;
+    return nullptr;
+}
+
+// A backplane trigger line and the byte of a trigger-line register that
+// drives it: 0x20 drives the line low, any other value leaves it to its
+// pull-up.
+struct TriggerControl {
+    uint32_t offset;
+    uint32_t byte;
+    uint32_t line;
+};
+
+constexpr TriggerControl kTriggerControls[] = {
+    {0x30, 0, 0}, {0x30, 1, 1}, {0x30, 2, 2}, {0x30, 3, 3}, {0x34, 0, 4}, {0x34, 1, 5},
+    {0x34, 2, 6}, {0x34, 3, 7}, {0x38, 0, 0}, {0x38, 1, 1}, {0x38, 2, 2}, {0x38, 3, 3},
+    {0x3C, 0, 4}, {0x3C, 1, 5}, {0x3C, 2, 6}, {0x48, 0, 0}, {0x48, 1, 1}, {0x48, 2, 2},
+    {0x48, 3, 3}, {0x4C, 0, 4}, {0x4C, 1, 5}, {0x4C, 2, 6}, {0x44, 2, 7}};
+constexpr uint32_t kDriveLow = 0x20;
+
+// The AUX output: BAR1 0x44 bit 29 enables it, bit 30 is its level.
+constexpr uint32_t kAuxEnable = 0x20000000;
+constexpr uint32_t kAuxHigh = 0x40000000;
 
 struct RegisterValue {
     uint32_t offset;
@@ -114,16 +207,28 @@ std::optional<std::vector<uint8_t>> parseSlots(const std::string& value)
 
 } // namespace
 
-Panel::Panel(uint32_t board) : m_board(board) { reset(); }
+Panel::Panel(uint32_t board, FixtureKind fixture, uint32_t variant, Registers regs)
+    : m_board(board), m_fixture(fixture), m_variant(variant), m_regs(std::move(regs))
+{
+    reset();
+}
 
 void Panel::reset()
 {
-    m_channel.clear();
+    m_channel = -1;
     m_transaction.reset();
     m_pending.reset();
     m_pointer.clear();
-    m_expanders[kExpander8] = Expander{{0x00, 0xFF, 0x00, 0xFF}, false};
-    m_expanders[kExpander16] = Expander{{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}, true};
+    m_expanders.clear();
+    const DeviceList list = devicesOf(m_fixture);
+    for (const DeviceSpec* d = list.first; d != list.last; ++d) {
+        const uint32_t key = deviceKey(d->channel, d->address);
+        if (d->kind == DeviceKind::Expander8)
+            m_expanders[key] = Expander{{0x00, 0xFF, 0x00, 0xFF}, false};
+        else if (d->kind == DeviceKind::Expander16)
+            m_expanders[key] =
+                Expander{{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}, true};
+    }
 }
 
 bool Panel::isRule(const std::string& rule)
@@ -133,7 +238,8 @@ bool Panel::isRule(const std::string& rule)
         return false;
     const std::string k = text::lower(w[0]);
     return k == "temperature" || k == "absent" || k == "refuse" || k == "flip" ||
-           k == "ioline" || k == "counter" || k == "nolock";
+           k == "ioline" || k == "counter" || k == "nolock" || k == "pin" || k == "stuck" ||
+           k == "trigger" || k == "auxopen";
 }
 
 std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& error)
@@ -143,29 +249,34 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
     PanelFault f;
     f.rule = text::trim(rule);
     const std::string kind = w.empty() ? std::string() : text::lower(w[0]);
-    // Keys each kind needs besides "board".
+    struct KindKeys {
+        const char* word;
+        Kind kind;
+        // Keys the kind needs besides "board".
+        std::vector<std::string> keys;
+    };
+    const KindKeys kinds[] = {
+        {"temperature", Kind::Temperature, {"value"}},
+        {"absent", Kind::Absent, {"device"}},
+        {"refuse", Kind::Refuse, {"device", "register"}},
+        {"flip", Kind::Flip, {"address", "mask"}},
+        {"ioline", Kind::IoLine, {"line", "value"}},
+        {"counter", Kind::Counter, {"channel", "value"}},
+        {"nolock", Kind::NoLock, {}},
+        {"pin", Kind::Pin, {"device", "pin", "value"}},
+        {"stuck", Kind::Stuck, {"offset", "mask", "value"}},
+        {"trigger", Kind::Trigger, {"line", "value"}},
+        {"auxopen", Kind::AuxOpen, {}},
+    };
     std::vector<std::string> needed;
-    if (kind == "temperature") {
-        f.kind = Kind::Temperature;
-        needed = {"value"};
-    } else if (kind == "absent") {
-        f.kind = Kind::Absent;
-        needed = {"device"};
-    } else if (kind == "refuse") {
-        f.kind = Kind::Refuse;
-        needed = {"device", "register"};
-    } else if (kind == "flip") {
-        f.kind = Kind::Flip;
-        needed = {"address", "mask"};
-    } else if (kind == "ioline") {
-        f.kind = Kind::IoLine;
-        needed = {"line", "value"};
-    } else if (kind == "counter") {
-        f.kind = Kind::Counter;
-        needed = {"channel", "value"};
-    } else if (kind == "nolock") {
-        f.kind = Kind::NoLock;
-    } else {
+    bool known = false;
+    for (const KindKeys& k : kinds)
+        if (kind == k.word) {
+            f.kind = k.kind;
+            needed = k.keys;
+            known = true;
+        }
+    if (!known) {
         error = "not a panel fault";
         return std::nullopt;
     }
@@ -176,12 +287,14 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
         int64_t lo;
         int64_t hi;
     };
-    const int64_t valueHi = f.kind == Kind::Temperature ? 0xFFFF
-                            : f.kind == Kind::IoLine    ? 1
-                                                        : 0xFFFFFFFFLL;
+    const bool level = f.kind == Kind::IoLine || f.kind == Kind::Pin || f.kind == Kind::Trigger;
+    const int64_t valueHi = f.kind == Kind::Temperature ? 0xFFFF : level ? 1 : 0xFFFFFFFFLL;
+    const int64_t maskHi = f.kind == Kind::Flip ? 0xFF : 0xFFFFFFFFLL;
+    const int64_t lineHi = f.kind == Kind::Trigger ? 7 : 15;
     const Range ranges[] = {{"board", 0, 0xFFFFFFFFLL}, {"device", 0, 0xFF},
                             {"register", 0, 7},         {"address", 0, EepromStore::kSize - 1},
-                            {"mask", 1, 0xFF},          {"line", 0, 15},
+                            {"mask", 1, maskHi},        {"line", 0, lineHi},
+                            {"pin", 0, 15},             {"offset", 0, 0xFFFC},
                             {"value", 0, valueHi}};
     for (std::size_t i = 1; i < w.size(); ++i) {
         std::string key;
@@ -224,6 +337,10 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
             f.mask = v;
         else if (key == "line")
             f.line = v;
+        else if (key == "pin")
+            f.pin = v;
+        else if (key == "offset")
+            f.offset = v;
         else
             f.value = *number;
     }
@@ -232,6 +349,10 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
             error = kind + " needs " + n;
             return std::nullopt;
         }
+    if (f.kind == Kind::Stuck && f.offset % 4 != 0) {
+        error = "offset must be a multiple of 4";
+        return std::nullopt;
+    }
     return f;
 }
 
@@ -242,24 +363,27 @@ const PanelFault* Panel::find(PanelFault::Kind kind, uint32_t device, uint32_t r
     for (const PanelFault& f : m_faults) {
         if (f.kind != kind)
             continue;
-        if ((kind == PanelFault::Kind::Absent || kind == PanelFault::Kind::Refuse) &&
+        if ((kind == PanelFault::Kind::Absent || kind == PanelFault::Kind::Refuse ||
+             kind == PanelFault::Kind::Pin) &&
             f.device != device)
             continue;
         if (kind == PanelFault::Kind::Refuse && f.reg != reg)
+            continue;
+        if (kind == PanelFault::Kind::Pin && f.pin != reg)
             continue;
         return &f;
     }
     return nullptr;
 }
 
-bool Panel::present(uint32_t address) const
+std::optional<DeviceKind> Panel::device(uint32_t address) const
 {
-    if (m_channel != kPanelChannel)
-        return false;
-    if (address != kTemperature && address != kExpander8 && address != kExpander16 &&
-        address != kEeprom)
-        return false;
-    return find(PanelFault::Kind::Absent, address << 1) == nullptr;
+    if (m_channel < 0)
+        return std::nullopt;
+    const DeviceSpec* d = findDevice(m_fixture, deviceKey(m_channel, address));
+    if (!d || find(PanelFault::Kind::Absent, address << 1))
+        return std::nullopt;
+    return d->kind;
 }
 
 int32_t Panel::start(uint8_t deviceByte)
@@ -268,11 +392,13 @@ int32_t Panel::start(uint8_t deviceByte)
     // data is not committed, a register pointer stays set.
     m_transaction.reset();
     const uint32_t address = deviceByte >> 1u;
-    if (!present(address))
+    const auto kind = device(address);
+    if (!kind)
         return KLPXI_ERR_I2C_NO_ACK;
-    if (address == kEeprom && std::chrono::steady_clock::now() < m_eepromBusyUntil)
+    if (*kind == DeviceKind::Eeprom && std::chrono::steady_clock::now() < m_eepromBusyUntil)
         return KLPXI_ERR_I2C_NO_ACK;
-    m_transaction = Transaction{address, (deviceByte & 1u) != 0, {}};
+    m_transaction =
+        Transaction{deviceKey(m_channel, address), *kind, (deviceByte & 1u) != 0, {}};
     return KLPXI_OK;
 }
 
@@ -281,23 +407,23 @@ int32_t Panel::writeByte(uint8_t byte)
     Transaction& t = *m_transaction;
     const std::size_t index = t.bytes.size();
     t.bytes.push_back(byte);
-    uint32_t& pointer = m_pointer[t.address];
-    if (t.address == kEeprom) {
+    uint32_t& pointer = m_pointer[t.key];
+    if (t.kind == DeviceKind::Eeprom) {
         if (index == 1)
             pointer = ((static_cast<uint32_t>(t.bytes[0]) << 8) | byte) % EepromStore::kSize;
         return KLPXI_OK;
     }
-    if (t.address == kTemperature) {
+    if (t.kind == DeviceKind::Temperature) {
         if (index == 0)
             pointer = byte & 3u;
         return KLPXI_OK;
     }
-    Expander& e = m_expanders[t.address];
+    Expander& e = m_expanders[t.key];
     if (index == 0) {
         pointer = byte & (e.wide ? 7u : 3u);
         return KLPXI_OK;
     }
-    if (find(PanelFault::Kind::Refuse, t.address << 1, pointer)) {
+    if (find(PanelFault::Kind::Refuse, (t.key & 0xFFu) << 1, pointer)) {
         m_transaction.reset();
         return KLPXI_ERR_I2C_NO_ACK;
     }
@@ -309,12 +435,54 @@ int32_t Panel::writeByte(uint8_t byte)
     return KLPXI_OK;
 }
 
-uint8_t Panel::expanderPins(const Expander& e, int port) const
+bool Panel::auxLevel() const
 {
-    const std::size_t out = e.wide ? 2 + port : 1;
-    const std::size_t config = e.wide ? 6 + port : 3;
-    // An input pin floats high through its pull-up.
-    return static_cast<uint8_t>(e.regs[out] | e.regs[config]);
+    const uint32_t r = m_regs(0x44);
+    return (r & kAuxEnable) != 0 && (r & kAuxHigh) != 0 && !find(PanelFault::Kind::AuxOpen);
+}
+
+bool Panel::inputLevel(uint32_t key, uint32_t pin) const
+{
+    if (const PanelFault* f = find(PanelFault::Kind::Pin, (key & 0xFFu) << 1, pin))
+        return f->value != 0;
+    // The counter board loops its AUX output back to expander pin 7.
+    if (m_fixture == FixtureKind::CounterBoard && key == deviceKey(0, kExpander16) && pin == 7)
+        return auxLevel();
+    const DeviceSpec* d = findDevice(m_fixture, key);
+    return d && ((d->pullUps >> pin) & 1u) != 0;
+}
+
+uint8_t Panel::expanderPins(uint32_t key, const Expander& e, int port) const
+{
+    const uint8_t out = e.regs[e.wide ? 2 + port : 1];
+    const uint8_t config = e.regs[e.wide ? 6 + port : 3];
+    uint8_t pins = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+        const uint8_t m = static_cast<uint8_t>(1u << bit);
+        const uint32_t pin = static_cast<uint32_t>(port) * 8 + bit;
+        bool level = (config & m) != 0 ? inputLevel(key, pin) : (out & m) != 0;
+        // A pin fault is a short: it wins over the expander's own output.
+        if (const PanelFault* f = find(PanelFault::Kind::Pin, (key & 0xFFu) << 1, pin))
+            level = f->value != 0;
+        if (level)
+            pins |= m;
+    }
+    return pins;
+}
+
+std::optional<bool> Panel::outputPin(uint32_t key, uint32_t pin) const
+{
+    const auto it = m_expanders.find(key);
+    if (it == m_expanders.end())
+        return std::nullopt;
+    const Expander& e = it->second;
+    const uint32_t port = pin / 8;
+    const auto m = static_cast<uint8_t>(1u << (pin % 8));
+    if ((e.regs[e.wide ? 6 + port : 3] & m) != 0)
+        return std::nullopt;
+    if (const PanelFault* f = find(PanelFault::Kind::Pin, (key & 0xFFu) << 1, pin))
+        return f->value != 0;
+    return (e.regs[e.wide ? 2 + port : 1] & m) != 0;
 }
 
 int32_t Panel::readByte(uint8_t& byte)
@@ -322,11 +490,11 @@ int32_t Panel::readByte(uint8_t& byte)
     Transaction& t = *m_transaction;
     const std::size_t index = t.bytes.size();
     t.bytes.push_back(0);
-    uint32_t& pointer = m_pointer[t.address];
-    if (t.address == kEeprom) {
+    uint32_t& pointer = m_pointer[t.key];
+    if (t.kind == DeviceKind::Eeprom) {
         byte = EepromStore::read(m_board, pointer);
         pointer = (pointer + 1) % EepromStore::kSize;
-    } else if (t.address == kTemperature) {
+    } else if (t.kind == DeviceKind::Temperature) {
         uint32_t word = 0;
         if (pointer == 0) {
             const PanelFault* f = find(PanelFault::Kind::Temperature);
@@ -334,10 +502,11 @@ int32_t Panel::readByte(uint8_t& byte)
         }
         byte = static_cast<uint8_t>(index % 2 == 0 ? word >> 8 : word);
     } else {
-        const Expander& e = m_expanders[t.address];
+        const Expander& e = m_expanders[t.key];
         const int port = static_cast<int>(pointer & 1u);
         if (pointer < (e.wide ? 2u : 1u))
-            byte = static_cast<uint8_t>(expanderPins(e, port) ^ e.regs[e.wide ? 4 + port : 2]);
+            byte = static_cast<uint8_t>(expanderPins(t.key, e, port) ^
+                                        e.regs[e.wide ? 4 + port : 2]);
         else
             byte = e.regs[pointer];
         if (e.wide)
@@ -350,7 +519,7 @@ void Panel::stop()
 {
     const Transaction t = *m_transaction;
     m_transaction.reset();
-    if (t.address != kEeprom || t.read || t.bytes.size() <= 2)
+    if (t.kind != DeviceKind::Eeprom || t.read || t.bytes.size() <= 2)
         return;
     uint32_t address = ((static_cast<uint32_t>(t.bytes[0]) << 8) | t.bytes[1]) % EepromStore::kSize;
     for (std::size_t i = 2; i < t.bytes.size(); ++i) {
@@ -361,7 +530,7 @@ void Panel::stop()
         EepromStore::write(m_board, address, value);
         address = (address + 1) % EepromStore::kSize;
     }
-    m_pointer[kEeprom] = address;
+    m_pointer[t.key] = address;
     m_eepromBusyUntil = std::chrono::steady_clock::now() + kEepromWriteCycle;
 }
 
@@ -372,9 +541,13 @@ int32_t Panel::write(const std::string& item, const std::string& text)
     if (!p)
         return KLPXI_ERR_UNKNOWN_ITEM;
     if (p->phase == Phase::Channel) {
-        if (text != kPanelChannel && text != kOtherChannel)
+        int channel = -1;
+        for (int i = 0; i < 2; ++i)
+            if (text == kChannels[i])
+                channel = i;
+        if (channel < 0)
             return KLPXI_ERR_INVALID_VALUE;
-        m_channel = text;
+        m_channel = channel;
         m_transaction.reset();
         return KLPXI_OK;
     }
@@ -434,35 +607,99 @@ int32_t Panel::read(const std::string& item, std::string& out)
     return m_pending->status;
 }
 
-uint8_t Panel::panelLines(const Registers& regs) const
+uint8_t Panel::panelLines() const
 {
-    const auto board = static_cast<uint8_t>(regs(0x40ac) & regs(0x40a4));
-    const Expander& e = m_expanders.at(kExpander8);
+    const auto board = static_cast<uint8_t>(m_regs(0x40ac) & m_regs(0x40a4));
+    const Expander& e = m_expanders.at(deviceKey(0, kExpander8));
     // Only the expander's outputs drive the lines.
     const auto expander = static_cast<uint8_t>(e.regs[1] & ~e.regs[3]);
     return static_cast<uint8_t>(board | expander);
 }
 
-uint32_t Panel::readRegister(uint32_t offset, const Registers& regs) const
+uint32_t Panel::fixtureRegister(uint32_t offset) const
 {
-    if (offset == 0x40ac) {
-        const uint8_t l = panelLines(regs);
-        uint32_t lines = (static_cast<uint32_t>(l) << 8) | l;
-        for (const PanelFault& f : m_faults)
-            if (f.kind == PanelFault::Kind::IoLine)
-                lines = f.value ? lines | (1u << f.line) : lines & ~(1u << f.line);
-        return lines;
+    const uint32_t stored = m_regs(offset);
+    switch (m_fixture) {
+    case FixtureKind::Panel:
+        if (offset == 0x40ac) {
+            const uint8_t l = panelLines();
+            return (static_cast<uint32_t>(l) << 8) | l;
+        }
+        break;
+    case FixtureKind::BaseBoard: {
+        if (offset != 0x40ac && offset != 0x40b0 && offset != 0x1c)
+            break;
+        const bool aux = auxLevel();
+        if (offset == 0x1c)
+            return (stored & ~0x8000u) | (aux ? 0x8000u : 0u);
+        // Every enabled output nibble drives the fixture's four-line bus;
+        // each pin reads back the partner line of its pair (0-1, 2-3).
+        const uint32_t drive0 = m_regs(0x40ac) & m_regs(0x40a4);
+        const uint32_t drive1 = m_regs(0x40b0) & m_regs(0x40a8) & 0xFFFFu;
+        uint32_t lines = 0;
+        for (uint32_t n = 0; n < 8; ++n)
+            lines |= (drive0 >> (4 * n)) & 0xFu;
+        for (uint32_t n = 0; n < 4; ++n)
+            lines |= (drive1 >> (4 * n)) & 0xFu;
+        const uint32_t seen = ((lines & 0x5u) << 1) | ((lines & 0xAu) >> 1);
+        if (offset == 0x40b0)
+            return seen * 0x1111u;
+        return seen * 0x11111111u | (aux ? 0x02000000u : 0u);
     }
-    const uint32_t stored = regs(offset);
-    if (offset == 0xbc && (stored & 0x80000u) != 0 && regs(0x44) == 0xB6000000u &&
-        !find(PanelFault::Kind::NoLock))
-        return (stored & ~0x80000u) | 0x50000u;
+    case FixtureKind::CounterBoard: {
+        if (offset != 0x40ac && offset != 0x40b0)
+            break;
+        // Expander pin 2 is the test level, pins 8 to 13 select counter
+        // input 0 to 5 while low; the selected input shows on all four bits
+        // of its group.
+        const uint32_t key = deviceKey(0, kExpander16);
+        const bool level = outputPin(key, 2).value_or(false);
+        uint32_t groups[6] = {};
+        for (uint32_t n = 0; n < 6; ++n)
+            groups[n] = level && outputPin(key, 8 + n) == std::optional<bool>(false) ? 0xFu : 0u;
+        if (offset == 0x40b0)
+            return groups[0] << 12 | groups[1] << 8 | groups[2] << 4 | groups[3];
+        return groups[4] << 28 | groups[5] << 24;
+    }
+    case FixtureKind::Backplane: {
+        if (offset != 0x1c)
+            break;
+        uint32_t lines = 0xFF;
+        for (const TriggerControl& c : kTriggerControls)
+            if (((m_regs(c.offset) >> (8 * c.byte)) & 0xFFu) == kDriveLow)
+                lines &= ~(1u << c.line);
+        for (const PanelFault& f : m_faults)
+            if (f.kind == PanelFault::Kind::Trigger)
+                lines = f.value ? lines | (1u << f.line) : lines & ~(1u << f.line);
+        return lines * 0x010101u;
+    }
+    case FixtureKind::HvBoard:
+        break;
+    }
     return stored;
 }
 
-uint32_t Panel::counter(const ChannelConfig& channel, const ItemList& items,
-                        const Registers& regs) const
+uint32_t Panel::readRegister(uint32_t offset) const
 {
+    uint32_t value = fixtureRegister(offset);
+    if (offset == 0)
+        value = (value & ~0x00FF0000u) | (m_variant << 16);
+    if (offset == 0x40ac)
+        for (const PanelFault& f : m_faults)
+            if (f.kind == PanelFault::Kind::IoLine)
+                value = f.value ? value | (1u << f.line) : value & ~(1u << f.line);
+    if (offset == 0xbc && (value & 0x80000u) != 0 && m_regs(0x44) == 0xB6000000u &&
+        !find(PanelFault::Kind::NoLock))
+        value = (value & ~0x80000u) | 0x50000u;
+    for (const PanelFault& f : m_faults)
+        if (f.kind == PanelFault::Kind::Stuck && f.offset == offset)
+            value = (value & ~f.mask) | (static_cast<uint32_t>(f.value) & f.mask);
+    return value;
+}
+
+uint32_t Panel::counter(const ChannelConfig& channel, const ItemList& items) const
+{
+    const Registers& regs = m_regs;
     for (const PanelFault& f : m_faults)
         if (f.kind == PanelFault::Kind::Counter && text::iequals(f.channel, channel.name()))
             return static_cast<uint32_t>(f.value);

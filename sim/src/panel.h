@@ -12,9 +12,21 @@
 
 namespace klpxi_sim {
 
-// A hardware fault of one board's connector panel (rules in sim/README.md).
+// A hardware fault of one board's fixture (rules in sim/README.md).
 struct PanelFault {
-    enum class Kind { Temperature, Absent, Refuse, Flip, IoLine, Counter, NoLock };
+    enum class Kind {
+        Temperature,
+        Absent,
+        Refuse,
+        Flip,
+        IoLine,
+        Counter,
+        NoLock,
+        Pin,
+        Stuck,
+        Trigger,
+        AuxOpen
+    };
     Kind kind = Kind::Temperature;
     uint32_t board = 0;
     uint32_t device = 0;
@@ -22,20 +34,24 @@ struct PanelFault {
     uint32_t address = 0;
     uint32_t mask = 0;
     uint32_t line = 0;
+    uint32_t pin = 0;
+    uint32_t offset = 0;
     int64_t value = 0;
     std::string channel;
     std::string rule;
 };
 
-// The connector panel behind one board: the I2C bus with its channels and
-// devices, the IO lines read through BAR1 0x40ac, the timing lock in BAR1
-// 0xbc and the counters of the internal-test measurements.
+// The fixture behind one board (the connector panel unless the board's
+// configuration chooses another): the I2C bus with its channels and
+// devices, and the wiring that BAR1 register reads see (IO lines, loop-backs,
+// trigger lines, the timing lock), plus the counters of the internal-test
+// measurements.
 class Panel {
 public:
     // BAR1 register by byte offset, as stored.
     using Registers = std::function<uint32_t(uint32_t offset)>;
 
-    explicit Panel(uint32_t board);
+    Panel(uint32_t board, FixtureKind fixture, uint32_t variant, Registers regs);
 
     static bool isRule(const std::string& rule);
     static std::optional<PanelFault> parse(const std::string& rule, std::string& error);
@@ -56,10 +72,11 @@ public:
     void delivered() { m_pending.reset(); }
 
     // The value a BAR1 read delivers.
-    uint32_t readRegister(uint32_t offset, const Registers& regs) const;
+    uint32_t readRegister(uint32_t offset) const;
     // The word of a counter channel whose signal is "panel".
-    uint32_t counter(const ChannelConfig& channel, const ItemList& items,
-                     const Registers& regs) const;
+    uint32_t counter(const ChannelConfig& channel, const ItemList& items) const;
+
+    enum class DeviceKind { Temperature, Expander8, Expander16, Eeprom };
 
 private:
     struct Expander {
@@ -68,7 +85,9 @@ private:
         bool wide = false;
     };
     struct Transaction {
-        uint32_t address = 0;
+        // Channel and 7-bit address of the device.
+        uint32_t key = 0;
+        DeviceKind kind = DeviceKind::Temperature;
         bool read = false;
         // Bytes written since the start, address bytes included.
         std::vector<uint8_t> bytes;
@@ -80,20 +99,30 @@ private:
     };
 
     const PanelFault* find(PanelFault::Kind kind, uint32_t device = 0, uint32_t reg = 0) const;
-    bool present(uint32_t address) const;
+    std::optional<DeviceKind> device(uint32_t address) const;
     int32_t start(uint8_t deviceByte);
     int32_t writeByte(uint8_t byte);
     int32_t readByte(uint8_t& byte);
     void stop();
-    uint8_t panelLines(const Registers& regs) const;
-    uint8_t expanderPins(const Expander& e, int port) const;
+    uint8_t panelLines() const;
+    // The level of input pin `pin` (0..15) of the expander at that key.
+    bool inputLevel(uint32_t key, uint32_t pin) const;
+    uint8_t expanderPins(uint32_t key, const Expander& e, int port) const;
+    // The level of the expander output pin, or nullopt when it is an input.
+    std::optional<bool> outputPin(uint32_t key, uint32_t pin) const;
+    bool auxLevel() const;
+    uint32_t fixtureRegister(uint32_t offset) const;
 
     uint32_t m_board;
-    std::string m_channel;
+    FixtureKind m_fixture;
+    uint32_t m_variant;
+    Registers m_regs;
+    // Index of the selected channel in the fixture's channel list; -1 none.
+    int m_channel = -1;
     std::optional<Transaction> m_transaction;
     std::optional<Pending> m_pending;
     std::map<uint32_t, Expander> m_expanders;
-    // Register pointers of the devices, by address.
+    // Register pointers of the devices, by key.
     std::map<uint32_t, uint32_t> m_pointer;
     std::chrono::steady_clock::time_point m_eepromBusyUntil;
     std::vector<PanelFault> m_faults;

@@ -162,7 +162,8 @@ void readBoard(const SectionReader& r, uint32_t n, BoardConfig& b)
 {
     r.allowOnly({"BoardName", "SerialNumber", "ChassisName", "ChassisNo", "SlotNo",
                  "ConPanelName", "ConPanelSerialNumber", "Firmware", "MaxSampleRate",
-                 "BlockSize", "BlockCount", "OffsetCompensationLimit", "DiGroups"});
+                 "BlockSize", "BlockCount", "OffsetCompensationLimit", "DiGroups",
+                 "Fixture", "Variant"});
     b.boardName = r.str("BoardName", "VARNO-SIM");
     b.serialNumber = r.str("SerialNumber", "SIM" + std::to_string(1000 + n));
     b.chassisName = r.str("ChassisName", "SIM-CHASSIS");
@@ -186,6 +187,24 @@ void readBoard(const SectionReader& r, uint32_t n, BoardConfig& b)
     if (!text::iequals(groups, "True") && !text::iequals(groups, "False"))
         r.fail("DiGroups is True or False: '" + groups + "'");
     b.diGroups = text::iequals(groups, "True");
+    const std::string fixture = r.str("Fixture", "panel");
+    const std::pair<const char*, FixtureKind> fixtures[] = {
+        {"panel", FixtureKind::Panel},         {"baseboard", FixtureKind::BaseBoard},
+        {"counterboard", FixtureKind::CounterBoard}, {"hvboard", FixtureKind::HvBoard},
+        {"backplane", FixtureKind::Backplane}};
+    bool known = false;
+    for (const auto& [name, kind] : fixtures)
+        if (text::iequals(fixture, name)) {
+            b.fixture = kind;
+            known = true;
+        }
+    if (!known)
+        r.fail("Fixture is panel, baseboard, counterboard, hvboard or backplane: '" + fixture +
+               "'");
+    const int64_t variant = r.integer("Variant", 0);
+    if (variant < 0 || variant > 0xFF)
+        r.fail("Variant must be from 0 to 255");
+    b.variant = static_cast<uint32_t>(variant);
 }
 
 void readAcqProps(const SectionReader* r, uint32_t n, BoardConfig& b)

@@ -16,6 +16,10 @@ const char* channelWord(ChannelKind kind);
 
 using ItemList = std::vector<std::pair<std::string, std::string>>;
 
+// The test hardware behind a board: what its I2C bus holds and how its BAR1
+// registers are wired back (sim/README.md, Fixtures).
+enum class FixtureKind { Panel, BaseBoard, CounterBoard, HvBoard, Backplane };
+
 struct CanFrameDef {
     uint32_t messageId = 0;
     double period = 0.0;
@@ -54,6 +58,9 @@ struct BoardConfig {
     // Whether the board properties give discrete channels a DiGroup.
     bool diGroups = true;
     int resolution = 24;
+    FixtureKind fixture = FixtureKind::Panel;
+    // Bits 16 to 23 of BAR1 register 0x00.
+    uint32_t variant = 0;
     // The "AcqProp" items with their initial values.
     ItemList acqProps;
     // Ordered by kind, then number.

@@ -338,6 +338,38 @@ TEST_F(PtyLine, WriteGivesUpWhenTheQueueStaysFull)
     EXPECT_FALSE(receive(1).empty());
 }
 
+TEST_F(PtyLine, PartialWriteTakesWhatTheLineTakesWithinItsTimeThenTheRest)
+{
+    auto port = openedPort();
+    const auto sent = pattern(64 * 1024);
+    const auto start = Clock::now();
+    const std::int64_t first = port->writeSome(sent.data(), sent.size(), 100);
+    EXPECT_GE(msSince(start), 100);
+    EXPECT_LT(msSince(start), 2000);
+    ASSERT_GT(first, 0);
+    ASSERT_LT(static_cast<std::size_t>(first), sent.size());
+    std::vector<unsigned char> received;
+    std::thread reader([&] { received = receive(sent.size()); });
+    std::size_t done = static_cast<std::size_t>(first);
+    while (done < sent.size()) {
+        const std::int64_t count = port->writeSome(sent.data() + done, sent.size() - done, 100);
+        ASSERT_GE(count, 0);
+        done += static_cast<std::size_t>(count);
+    }
+    reader.join();
+    EXPECT_TRUE(received == sent);
+}
+
+TEST_F(PtyLine, PartialWriteToAHungUpLineFails)
+{
+    auto port = openedPort();
+    closeMaster();
+    const auto data = pattern(16);
+    CaptureStderr();
+    EXPECT_EQ(port->writeSome(data.data(), data.size(), 100), -1);
+    EXPECT_EQ(GetCapturedStderr(), path + ": write: Input/output error\n");
+}
+
 TEST_F(PtyLine, PeerHangUpIsAReadError)
 {
     auto port = openedPort();

@@ -112,6 +112,8 @@ TEST_F(SimConfig, UnusableConfigurationsFailInitAndSayWhy)
         {"[BoardID0]\n[BoardID0/CNT0]\nSignal = sine\n", "Signal of a counter is constant, ramp or panel"},
         {"[BoardID0]\n[BoardID0/Discret0]\nPattern = 012\n", "Pattern is a sequence of 0 and 1"},
         {"[BoardID0]\nDiGroups = no\n", "DiGroups is True or False"},
+        {"[BoardID0]\nFixture = bench\n", "Fixture is panel, baseboard, counterboard, hvboard or backplane"},
+        {"[BoardID0]\nVariant = 256\n", "Variant must be from 0 to 255"},
         {"[BoardID0]\n[BoardID0/CAN0]\nFrame = 0x1 0.1 00 01 02 03 04 05 06 07 08\n", "at most 8 data bytes"},
         {"[BoardID0]\n[BoardID0/CAN0]\nFrame = 0x1\n", "Frame is '<id> <period in s> <data bytes in hex>'"},
         {"[BoardID0]\n[BoardID0/CAN0]\nFrame = 0x1 0.1 ABC\n", "frame data must be hexadecimal bytes"},

@@ -196,8 +196,8 @@ TEST_F(SimFaults, ActiveFaultsAreListedAndTheSimTargetStaysReachable)
     ASSERT_EQ(fault("status entry=KeLoSetParamStruct_str code=77"), KLPXI_OK);
     ASSERT_EQ(fault("malformed item=HardwareCheck count=2 skip=1"), KLPXI_OK);
     EXPECT_EQ(m_lib->getStruct("sim", "Fault"),
-              "status entry=KeLoSetParamStruct_str code=77\n"
-              "malformed item=HardwareCheck count=2 skip=1\n");
+              "status entry=KeLoSetParamStruct_str code=77; "
+              "malformed item=HardwareCheck count=2 skip=1");
     EXPECT_EQ(m_lib->KeLoSetParamStruct_str("BoardID0/AI0", "scalevalue", "1"), 77);
     EXPECT_EQ(fault("clear"), KLPXI_OK);
     EXPECT_EQ(m_lib->getStruct("sim", "Fault"), "");

@@ -80,4 +80,76 @@ TEST_F(SimJournal, CountsRepeatedCallsAndAppendsAcrossCycles)
     EXPECT_EQ(std::count(all.begin(), all.end(), "KeLoDriverInit config=\"built-in\" -> 0 count=2"), 2);
 }
 
+// Calls as letters: A to E read ids 10, 37, 40, 42 and 48 of board 0, F to J
+// the same of board 1, S sets the block size of board 0. Any other expected
+// line is written as it stands.
+struct FoldCase {
+    const char* name;
+    const char* calls;
+    std::vector<std::string> journal;
+};
+
+const int kFoldIds[] = {10, 37, 40, 42, 48};
+
+std::string callLine(const std::string& letterOrLine)
+{
+    if (letterOrLine.size() != 1)
+        return letterOrLine;
+    if (letterOrLine == "S")
+        return "KeLoSetParam_i32 board=0 id=258 value=1000 -> 0";
+    const int n = letterOrLine[0] - 'A';
+    return "KeLoGetParam_i32 board=" + std::to_string(n / 5) + " id=" +
+           std::to_string(kFoldIds[n % 5]) + " -> 0";
+}
+
+class SimJournalFolding : public SimJournal, public testing::WithParamInterface<FoldCase> {};
+
+TEST_P(SimJournalFolding, WritesACycleOnceAndCountsItsRepeats)
+{
+    startSim();
+    // A call made nowhere else marks where the case begins.
+    m_lib->KeLoErrorConstantToString(777);
+    for (const char* c = GetParam().calls; *c; ++c) {
+        const int n = *c - 'A';
+        if (*c == 'S')
+            m_lib->KeLoSetParam_i32(0, 258, 1000);
+        else
+            m_lib->geti32(static_cast<uint32_t>(n / 5), static_cast<uint32_t>(kFoldIds[n % 5]));
+    }
+    stopSim();
+
+    const auto all = lines();
+    const std::size_t from = indexOf(all, "KeLoErrorConstantToString status=777") + 1;
+    const std::size_t to = indexOf(all, "KeLoDriverDeInit -> 0");
+    ASSERT_LE(from, to);
+    std::vector<std::string> expected;
+    for (const std::string& entry : GetParam().journal)
+        expected.push_back(callLine(entry));
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                       all.begin() + static_cast<std::ptrdiff_t>(to)),
+              expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimJournalFolding,
+    testing::Values(
+        FoldCase{"OneCall", "AAAA", {"A", "repeated 3"}},
+        FoldCase{"TwoBoardsInTurn", "AFAFAFAF", {"A", "F", "repeated 3 (last 2 lines)"}},
+        FoldCase{"CycleBrokenAfterATurn", "ABCABCABD",
+                 {"A", "B", "C", "repeated 1 (last 3 lines)", "A", "B", "D"}},
+        FoldCase{"CycleBrokenBeforeATurn", "ABCABD", {"A", "B", "C", "A", "B", "D"}},
+        FoldCase{"CycleUnfinishedAtDeInit", "AFAFA", {"A", "F", "repeated 1 (last 2 lines)", "A"}},
+        // A count never takes in lines above an earlier count.
+        FoldCase{"NoCycleOverACount", "AAABABAB",
+                 {"A", "repeated 2", "B", "A", "repeated 1 (last 2 lines)", "B"}},
+        FoldCase{"LongestCycle", "ABCDEFGHABCDEFGHABCDEFGH",
+                 {"A", "B", "C", "D", "E", "F", "G", "H", "repeated 2 (last 8 lines)"}},
+        FoldCase{"LongerCycleIsWrittenOut", "ABCDEFGHIABCDEFGHI",
+                 {"A", "B", "C", "D", "E", "F", "G", "H", "I",
+                  "A", "B", "C", "D", "E", "F", "G", "H", "I"}},
+        // Sets stay countable: they never take part in a cycle.
+        FoldCase{"SetsAreNoPartOfACycle", "ASASAS", {"A", "S", "A", "S", "A", "S"}},
+        FoldCase{"SetRepeatedAtOnce", "SSSAA", {"S", "repeated 2", "A", "repeated 1"}}),
+    [](const testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -75,8 +75,9 @@ TEST_F(SimPanel, PhasesOutOfOrderOrToAbsentDevicesAreRefused)
             EXPECT_EQ(phase("I2CCHANNEL", c.channel), c.status);
             continue;
         }
-        if (c.channel)
+        if (c.channel) {
             ASSERT_EQ(phase("I2CCHANNEL", c.channel), 0);
+        }
         EXPECT_EQ(phase(c.item, c.text), c.status);
     }
     std::string reply = "untouched";
@@ -170,10 +171,26 @@ TEST_F(SimPanel, UnreadablePanelFaultsAreRefused)
 {
     for (const char* rule : {"ioline board=0 line=16 value=0", "temperature board=0",
                              "flip board=0 address=0x20 mask=0", "nolock board=0 line=1",
-                             "nolock board=7"}) {
+                             "nolock board=7", "trigger board=0 line=8 value=0",
+                             "stuck board=0 offset=0x41 mask=1 value=1",
+                             "pin board=0 device=0x40 pin=16 value=0",
+                             "pin board=0 device=0x40 pin=1 value=2", "auxopen board=0 line=1"}) {
         SCOPED_TRACE(rule);
         EXPECT_NE(fault(rule), 0);
     }
+}
+
+TEST_F(SimPanel, IdentityRegisterAnswersTheVariantAndStuckBitsWinOverStorage)
+{
+    stopSim();
+    ASSERT_NO_FATAL_FAILURE(startSim("[BoardID0]\nFixture = hvboard\nVariant = 6\n"));
+    setReg(0x00, 0x12345678);
+    EXPECT_EQ(reg(0x00), 0x12065678u);
+    setReg(0x60, 0x04804040);
+    ASSERT_EQ(fault("stuck board=0 offset=0x60 mask=0xFF000000 value=0x7F000000"), 0);
+    EXPECT_EQ(reg(0x60), 0x7F804040u);
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    EXPECT_EQ(phase("CtrlWordStop", "40 0603 xx"), kNoAck) << "no expander on this fixture";
 }
 
 TEST_F(SimPanel, ConfiguredPanelFaultsApplyFromInit)

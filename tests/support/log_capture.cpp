@@ -25,6 +25,8 @@ public:
             r.severity = *sev;
         if (auto msg = logging::extract<std::string>("Message", rec))
             r.message = *msg;
+        // A synchronous sink consumes on the writing thread.
+        r.thread = std::this_thread::get_id();
         std::lock_guard<std::mutex> lock(mutex);
         captured.push_back(std::move(r));
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varno_test {
@@ -13,6 +14,8 @@ struct CapturedRecord {
     std::string channel;
     UniLogSeverityLevel::T severity;
     std::string message;
+    // The thread that wrote the record.
+    std::thread::id thread;
 };
 
 // Attaches an in-memory sink to the logging core for its lifetime and

@@ -43,6 +43,11 @@ std::vector<std::string> linesOf(const std::string& path)
     return lines;
 }
 
+bool hasEnding(const std::string& line, const std::string& tail)
+{
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // Each test starts from a process that has never set logging up.
 class LogSetup : public testing::Test {
 protected:
@@ -183,6 +188,34 @@ TEST_F(LogSetup, SecondStartWithTheSameFileNameKeepsTheFirstLog)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("first start"), std::string::npos);
     EXPECT_NE(lines[1].find("second start"), std::string::npos);
+}
+
+TEST_F(LogSetup, RecordsBeforeTheFirstFileGoIntoItFirstWithinTheirBound)
+{
+    ASSERT_TRUE(ulog::keepEarlyRecords(UniLogSeverityLevel::INFO, 2));
+    CAL_LOG_INFO("early 1");
+    CAL_LOG(UniLogSeverityLevel::DEBUG, "below the level");
+    CAL_LOG_INFO("early 2");
+    // A file that fails to open leaves the kept records waiting.
+    ulog::uniLogInit();
+    EXPECT_FALSE(addLog(dir / "missing/log.txt"));
+    CAL_LOG_INFO("early 3");
+    ulog::uniLogInit();
+    ASSERT_TRUE(addLog(dir / "log.txt"));
+    CAL_LOG_INFO("late");
+    ASSERT_TRUE(addLog(dir / "second.txt"));
+    CAL_LOG_INFO("later");
+
+    const auto lines = linesOf(dir / "log.txt");
+    ASSERT_EQ(lines.size(), 5u) << varno_test::readFile(dir / "log.txt");
+    EXPECT_TRUE(hasEnding(lines[0], "CAL_LOG[INFO]early 1")) << lines[0];
+    EXPECT_TRUE(hasEnding(lines[1], "CAL_LOG[INFO]early 2")) << lines[1];
+    EXPECT_EQ(lines[2], "1 further records made before the log file opened were dropped");
+    EXPECT_TRUE(hasEnding(lines[3], "CAL_LOG[INFO]late")) << lines[3];
+    EXPECT_TRUE(hasEnding(lines[4], "CAL_LOG[INFO]later")) << lines[4];
+    const auto second = linesOf(dir / "second.txt");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(hasEnding(second[0], "CAL_LOG[INFO]later")) << second[0];
 }
 
 TEST_F(LogSetup, FileThatCannotBeOpenedIsReportedAndGetsNoSink)

@@ -23,6 +23,10 @@ public:
                       ReadResult* result) = 0;
     // True when every byte was written; the last two arguments are unused.
     virtual bool write(unsigned char* data, std::size_t size, unsigned int, unsigned int) = 0;
+    // Writes what the line takes within timeoutMs: the number of bytes
+    // written (0 when the queue stayed full), -1 when the line failed.
+    virtual std::int64_t writeSome(const unsigned char* data, std::size_t size,
+                                   unsigned int timeoutMs) = 0;
     // The output bit rate, 0 when it is none of the five supported ones,
     // -1 when the settings cannot be read.
     virtual std::int32_t getBaudRate() const = 0;

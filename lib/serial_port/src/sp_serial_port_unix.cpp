@@ -319,6 +319,43 @@ bool SerialPortUnix::write(unsigned char* data, std::size_t size, unsigned int, 
     return true;
 }
 
+std::int64_t SerialPortUnix::writeSome(const unsigned char* data, std::size_t size,
+                                       unsigned int timeoutMs)
+{
+    if (fd < 0) {
+        reportSystemError(prefixed("write"), EBADF);
+        return -1;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::write(fd, data + done, size - done);
+        const int error = errno;
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && error == EINTR)
+            continue;
+        if (count < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+            reportSystemError(prefixed("write"), error);
+            return -1;
+        }
+        pollfd ready{fd, POLLOUT, 0};
+        const int waited = poll(&ready, 1, msUntil(deadline));
+        if (waited < 0 && errno == EINTR)
+            continue;
+        if (waited < 0) {
+            reportSystemError(prefixed("write"), errno);
+            return -1;
+        }
+        if (waited == 0)
+            break;
+        // A hung-up line is writable in poll's eyes; the next write says so.
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 std::int32_t SerialPortUnix::getBaudRate() const
 {
     termios settings{};

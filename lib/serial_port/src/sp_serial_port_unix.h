@@ -24,6 +24,8 @@ public:
     bool read(unsigned char* buffer, std::size_t size, unsigned int timeoutMs,
               ReadResult* result) override;
     bool write(unsigned char* data, std::size_t size, unsigned int, unsigned int) override;
+    std::int64_t writeSome(const unsigned char* data, std::size_t size,
+                           unsigned int timeoutMs) override;
     std::int32_t getBaudRate() const override;
 
 private:

@@ -1,4 +1,5 @@
 #include "app_process.h"
+#include "test_name.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,60 @@ TEST_F(CommandLineServer, FailedDriverReloadAnswersInitStatus)
     EXPECT_TRUE(home.waitForLog("Varno system restart failed"));
 }
 
+struct InitFailure {
+    const char* name;
+    const char* config;
+    const char* reply;
+    const char* status;
+};
+
+void PrintTo(const InitFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const InitFailure kInitFailures[] = {
+    {"InitFault", "[driver]\nFault = status entry=KeLoDriverInit code=1014\n[BoardID0]\n",
+     "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed", "1014"},
+    {"UnreadableConfiguration", "[BoardID0\n", "!00; KLPXI_ERR_CONFIG: simulator configuration invalid",
+     "1013"},
+};
+
+class FailedDriverInit : public CommandLineServer,
+                         public ::testing::WithParamInterface<InitFailure> {};
+
+TEST_P(FailedDriverInit, AtReloadAnswersTheInitStatus)
+{
+    const std::string config = home.path() + "/sim.ini";
+    std::ofstream(config) << "[BoardID0]\n";
+    start({{"VARNO_SIM_CONFIG", config}});
+    std::ofstream(config) << GetParam().config;
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), GetParam().reply);
+    EXPECT_TRUE(home.waitForLog(std::string("CMD STAT HW OPEN: ") + GetParam().status));
+    EXPECT_TRUE(home.waitForLog("Varno system restart failed"));
+    // Nothing answers for the boards of a driver that failed its init.
+    EXPECT_NE(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+    // A reload that succeeds brings them back.
+    std::ofstream(config) << "[BoardID0]\n";
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), "!00; 0");
+    EXPECT_EQ(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+}
+
+TEST_P(FailedDriverInit, AtStartUpIsLoggedAsFailed)
+{
+    const std::string config = home.path() + "/sim.ini";
+    std::ofstream(config) << GetParam().config;
+    start({{"VARNO_SIM_CONFIG", config}});
+    // The log file does not exist yet: the failure goes to standard error
+    // without a window.
+    EXPECT_NE(readFile(home.standardErrorFile()).find("Error: Varno system initialization failed"),
+              std::string::npos)
+        << readFile(home.standardErrorFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedDriverInit, ::testing::ValuesIn(kInitFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommandLineServer, CtrlCQuitsCleanlyAndLeavesItsTraces)
 {
     start();
@@ -149,6 +204,27 @@ TEST_F(CommandLineServer, CtrlCQuitsCleanlyAndLeavesItsTraces)
         ASSERT_NE(found, std::string::npos) << text << "\n" << log;
         at = found + text.size();
     }
+}
+
+TEST_F(CommandLineServer, StartUpRecordsMadeBeforeTheLogFileAreWrittenIntoItFirst)
+{
+    start();
+    const std::string log = home.logText();
+    const std::string expectedInOrder[] = {
+        "CAL_LOG[INFO]Application start\n",
+        "CAL_LOG[INFO]CalServerPath:" + home.calServer() + "\n",
+        "CAL_LOG[INFO]Varno system initialization successfull\n",
+        "CAL_LOG[INFO]LOGGING INIT PASSED\n",
+        "CAL_LOG[INFO]Starting VARNO_CAL listening on port " + station.portName(),
+    };
+    std::size_t at = 0;
+    for (const auto& text : expectedInOrder) {
+        const auto found = log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << text << "\n" << log;
+        at = found + text.size();
+    }
+    // Each record once: the kept ones are not written again.
+    EXPECT_EQ(log.find("Application start", at), std::string::npos);
 }
 
 struct OptionCase {
@@ -227,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine,
                                            std::vector<std::string>{"-c", "--bogus"},
                                            std::vector<std::string>{"-c", "-b", "fast"},
                                            std::vector<std::string>{"-c", "-s", "maybe"},
-                                           std::vector<std::string>{"-c", "stray"}));
+                                           std::vector<std::string>{"-c", "stray"}),
+                         [](const auto& info) { return varno_test::testName(info.param); });
 
 TEST(StoredSettings, OptionGivenOnceStaysForLaterStarts)
 {
@@ -271,6 +348,18 @@ TEST(HelpOption, PrintsTheTableWithoutBlockingAndStartsNormally)
     EXPECT_NE(app.output().find("-p [ --port_name ] arg"), std::string::npos);
     app.interrupt();
     EXPECT_EQ(app.waitForExit(), 0);
+}
+
+TEST(HelpOption, WithoutADisplayPrintsTheTableAndRunsAsInCommandLineMode)
+{
+    TempHome home;
+    // Neither a display nor a platform is set for the program.
+    AppProcess app(home, {"--help"});
+    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+    EXPECT_EQ(app.output().rfind("VARNO_CAL command line arguments:\n", 0), 0u) << app.output();
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(), 0);
+    EXPECT_EQ(home.settings().at("CommandLineMode"), "true");
 }
 
 } // namespace

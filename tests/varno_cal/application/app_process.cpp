@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,33 @@ std::string readFile(const std::string& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::map<std::string, std::string> sanitizerReportEnv(const TempHome& home)
+{
+    std::map<std::string, std::string> env;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* given = std::getenv(name);
+        // Later options win: the test's own log path holds. Only reports
+        // count, not the note on leaks that were suppressed as expected.
+        env[name] = std::string(given ? given : "") + (given ? ":" : "") +
+                    "print_suppressions=0:log_path=" + home.path() + "/sanitizer";
+    }
+    return env;
+}
+
+std::string sanitizerReports(const TempHome& home)
+{
+    std::string text;
+    if (DIR* dir = opendir(home.path().c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind("sanitizer.", 0) == 0) {
+                text += readFile(home.path() + "/" + entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return text;
 }
 
 TempHome::TempHome()
@@ -96,7 +125,7 @@ bool TempHome::waitForLog(const std::string& text, std::chrono::milliseconds pat
 }
 
 AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env)
+                       const std::map<std::string, std::string>& env, bool withStandardError)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -113,12 +142,22 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
     m_pid = fork();
     if (m_pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDERR_FILENO);
+        if (withStandardError) {
+            dup2(out[1], STDERR_FILENO);
+        } else {
+            const int errors = open(home.standardErrorFile().c_str(),
+                                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            dup2(errors, STDERR_FILENO);
+        }
         setenv("HOME", home.path().c_str(), 1);
+        // Relative paths the program is given land in the temporary HOME.
+        if (chdir(home.path().c_str()) != 0) {
+            _exit(126);
+        }
         // The program must choose its platform itself.
         unsetenv("QT_QPA_PLATFORM");
         unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         unsetenv("VARNO_SIM_CONFIG");
         unsetenv("VARNO_SIM_JOURNAL");
         setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
@@ -143,11 +182,16 @@ AppProcess::~AppProcess()
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
-    close(m_stdout);
+    if (m_stdout >= 0) {
+        close(m_stdout);
+    }
 }
 
 bool AppProcess::collect(std::chrono::milliseconds wait)
 {
+    if (m_stdout < 0) {
+        return false;
+    }
     pollfd fd{m_stdout, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) {
         return true;
@@ -175,6 +219,17 @@ bool AppProcess::waitForOutput(const std::string& text, std::chrono::millisecond
 void AppProcess::interrupt() const
 {
     kill(m_pid, SIGINT);
+}
+
+void AppProcess::signal(int number) const
+{
+    kill(m_pid, number);
+}
+
+void AppProcess::closeOutput()
+{
+    close(m_stdout);
+    m_stdout = -1;
 }
 
 int AppProcess::waitForExit(std::chrono::milliseconds patience)
@@ -222,10 +277,44 @@ Station::~Station()
 
 std::string Station::ask(const std::string& line, std::chrono::milliseconds patience) const
 {
-    const std::string bytes = line + "\r";
-    if (write(m_master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    if (!send(line + "\r")) {
         return "<write failed>";
     }
+    return readLine(patience);
+}
+
+bool Station::send(const std::string& bytes) const
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Station::hangUp() const
+{
+    return ioctl(m_slave, TIOCVHANGUP) == 0;
+}
+
+std::string Station::readLine(std::chrono::milliseconds patience) const
+{
+    std::string reply = readUntil("\r", patience);
+    if (reply.rfind("<no reply>", 0) != 0) {
+        reply.pop_back();
+    }
+    return reply;
+}
+
+std::string Station::readUntil(const std::string& ending, std::chrono::milliseconds patience) const
+{
     std::string reply;
     const auto end = Clock::now() + patience;
     while (Clock::now() < end) {
@@ -233,16 +322,33 @@ std::string Station::ask(const std::string& line, std::chrono::milliseconds pati
         if (poll(&fd, 1, 50) <= 0) {
             continue;
         }
+        // Byte by byte: what follows the ending belongs to the next reply.
         char c = 0;
         if (read(m_master, &c, 1) != 1) {
             break;
         }
-        if (c == '\r') {
+        reply += c;
+        if (reply.size() >= ending.size() &&
+            reply.compare(reply.size() - ending.size(), ending.size(), ending) == 0) {
             return reply;
         }
-        reply += c;
     }
     return "<no reply> " + reply;
+}
+
+std::string Station::unasked(std::chrono::milliseconds wait) const
+{
+    std::string text;
+    pollfd fd{m_master, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(wait.count())) > 0) {
+        char buffer[256];
+        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 } // namespace varno_test

@@ -20,6 +20,8 @@ public:
 
     const std::string& path() const { return m_path; }
     std::string calServer() const { return m_path + "/Mirelkan/VARNO_CAL"; }
+    // Where the program's standard error goes.
+    std::string standardErrorFile() const { return m_path + "/stderr.txt"; }
     // The values of settings.ini's general section; empty without the file.
     std::map<std::string, std::string> settings() const;
     // Names of the files in the log folder.
@@ -35,17 +37,30 @@ private:
 
 std::string readFile(const std::string& path);
 
+// Environment that sends the program's sanitizer reports (address, leak,
+// undefined behaviour) to files in the home instead of the discarded
+// standard error; empty effect in a build without sanitizers.
+std::map<std::string, std::string> sanitizerReportEnv(const TempHome& home);
+// The text of every sanitizer report written there so far.
+std::string sanitizerReports(const TempHome& home);
+
 // The real program, started with HOME set and its standard output captured.
 class AppProcess {
 public:
+    // With withStandardError the output holds standard error too.
     AppProcess(const TempHome& home, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {});
+               const std::map<std::string, std::string>& env = {},
+               bool withStandardError = false);
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
 
     bool waitForOutput(const std::string& text, std::chrono::milliseconds patience = 20s);
     void interrupt() const;
+    void signal(int number) const;
+    // The reader of the program's standard output goes away.
+    void closeOutput();
+    pid_t pid() const { return m_pid; }
     // The exit status, or -1000 when the program had to be killed.
     int waitForExit(std::chrono::milliseconds patience = 20s);
     const std::string& output() const { return m_output; }
@@ -73,6 +88,20 @@ public:
     const std::string& portName() const { return m_name; }
     // Sends the line with CR and returns the reply line without its CR.
     std::string ask(const std::string& line, std::chrono::milliseconds patience = 20s) const;
+    // Blocks until every byte is in the line.
+    bool send(const std::string& bytes) const;
+    // The next reply line without its CR, or "<no reply> ..." after the
+    // patience.
+    std::string readLine(std::chrono::milliseconds patience = 20s) const;
+    // The bytes up to and with the ending, or "<no reply> ..." after the
+    // patience.
+    std::string readUntil(const std::string& ending,
+                          std::chrono::milliseconds patience = 20s) const;
+    // Hangs up every open end of the program's side of the line, as a
+    // pulled adapter does; the line itself stays and can be opened again.
+    bool hangUp() const;
+    // What the program sent unasked within `wait`.
+    std::string unasked(std::chrono::milliseconds wait) const;
 
 private:
     int m_master = -1;

@@ -1,3 +1,4 @@
+#include "test_name.h"
 #include "zizeduzi_application_data.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Digits followed by text, or a number beyond 32 bits, go last.
         PortOrderCase{{"/dev/tty1a", "/dev/ttyS99999999999", "/dev/ttyS4"},
                       {"/dev/ttyS4", "/dev/tty1a", "/dev/ttyS99999999999"}},
-        PortOrderCase{{}, {}}));
+        PortOrderCase{{}, {}}),
+    [](const ::testing::TestParamInfo<PortOrderCase>& info) {
+        std::string names;
+        for (const auto& port : info.param.in)
+            names += port.substr(port.rfind('/') + 1) + ' ';
+        return info.param.in.empty() ? std::string("NoPorts") : varno_test::testName(names);
+    });
 
 TEST(SerialPortOrder, NamesWithoutDigitsAreEquivalent)
 {

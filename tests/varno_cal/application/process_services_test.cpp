@@ -1,5 +1,7 @@
+#include "log_capture.h"
 #include "parse_error.h"
 #include "process_services.h"
+#include "test_name.h"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +89,26 @@ TEST_F(TempHome, SignalIPCFileWritesExactlyTheTextAndTruncates)
     EXPECT_EQ(readFile(path), "STOPPED");
 }
 
-TEST_F(TempHome, SignalIPCFileFailsInAMissingFolder)
+TEST_F(TempHome, SignalIPCFileLogsSuccessOnlyWhenTheTextIsWritten)
 {
-    EXPECT_FALSE(signalIPCFile("STOPPED", home + "/missing/_IPC.txt"));
+    const struct {
+        std::string path;
+        bool written;
+    } cases[] = {
+        {home + "/_IPC.txt", true},
+        {home + "/missing/_IPC.txt", false},
+        // Opens, but the write fails.
+        {"/dev/full", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        varno_test::LogCapture log;
+        EXPECT_EQ(signalIPCFile("STOPPED", c.path), c.written);
+        const auto records = log.recordsOf("CAL_LOG");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.written ? "-> Signaled IPC File: STOPPED"
+                                                : "-> Failed to signal IPC File: STOPPED");
+    }
 }
 
 TEST_F(TempHome, CreateLoggingWritesToATimeStampedFileUntilClosed)
@@ -141,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LogNameCase{2024, 3, 5, 14, 7, 9, "VARNO_CAL_Log__2024035_14h07m09s.txt"},
                       LogNameCase{2024, 3, 15, 14, 7, 9, "VARNO_CAL_Log__20240315_14h07m09s.txt"},
                       LogNameCase{2025, 12, 31, 0, 0, 0,
-                                  "VARNO_CAL_Log__20251231_00h00m00s.txt"}));
+                                  "VARNO_CAL_Log__20251231_00h00m00s.txt"}),
+    [](const ::testing::TestParamInfo<LogNameCase>& info) {
+        return varno_test::testName(info.param.name);
+    });
 
 TEST(ParseErrorMessage, ShowsLineTextAndNumber)
 {

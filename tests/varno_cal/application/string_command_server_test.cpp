@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varno_test {
@@ -282,7 +283,7 @@ TEST_F(StringCommandServer, FailedBackupsAnswerTheirCodes)
 {
     start();
     play({
-        // Opens, but every write fails: the backup must not count as saved.
+        // A device takes no backup, even one that would open.
         {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;/dev/full",
          std::string("!00; ") + kXmlFailed + "; /dev/full"},
         {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;/nonexistent/x.xml",
@@ -296,7 +297,7 @@ TEST_F(StringCommandServer, FailedBackupsAnswerTheirCodes)
          "!00; KLPXI_ERR_BOARD_NOT_OPEN: board not open"},
     });
     EXPECT_TRUE(filesIn(backupFolder()).empty());
-    EXPECT_TRUE(home.waitForLog("writing /dev/full failed"));
+    EXPECT_TRUE(home.waitForLog("cannot create /dev/full: not a regular file"));
 }
 
 TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasurementRefuses)
@@ -317,6 +318,23 @@ TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasure
     EXPECT_TRUE(home.waitForLog("FILTER_POINTS -1 refused by the measurement"));
 }
 
+TEST_F(StringCommandServer, MeasurementSettingsDoNotDependOnTheirOrderButMustFitTheStart)
+{
+    start();
+    play({
+        // Before the update, with blocks of 1000 scans to come.
+        {"KeLoSetParam_i32;0;FILTER_POINTS;200", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;FILTER_POINTS;5000", std::string("!00; ") + kRefused},
+        {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;FILTER_POINTS;5000", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; KLPXI_ERR_INVALID_VALUE: invalid value"},
+    });
+    EXPECT_TRUE(home.waitForLog("ERROR: measurement on board 0 not started: FILTER_POINTS 5000 "
+                                "exceed the block of 1000 scans"));
+}
+
 // The panel counters of board 0 answer what the production test sets up.
 const char* const kPanelBoard = "[BoardID0]\nBlockSize = 100\nBlockCount = 20\n"
                                 "[BoardID0/AcqProp]\nSampleRate = 10000\nOperationMode = Master\n"
@@ -333,6 +351,39 @@ TEST_F(StringCommandServer, InternalTestPassesOnAHealthyBoardInAnyLetterCase)
         {"KeLoSetParamStruct_str;BoardID0;internalTest;VARNO-8851-BASE_BASECP", "!00; 0"},
         {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;NoSuchTest", "!00; 1"},
     });
+}
+
+TEST_F(StringCommandServer, MeasurementOnAnotherBoardGoesOnAfterTheInternalTest)
+{
+    start();
+    play({
+        {"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+        {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+        {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", "!01; 0; -2.00012"},
+        {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
+    });
+    EXPECT_TRUE(home.waitForLog("Measurement on board 1 resumed after the internal test"));
+    // Fresh blocks of board 1 come in again: its ring is drained.
+    std::this_thread::sleep_for(300ms);
+    play({
+        {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", "!01; 0; -2.00012"},
+        {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 1"},
+    });
+}
+
+TEST_F(StringCommandServer, InternalTestOnABoardNumberNoBoardCanHaveIsRefused)
+{
+    start(kPanelBoard);
+    play({
+        {"KeLoSetParamStruct_str;BoardID4294967295;INTERNALTEST;VARNO-8851-BASE_BASECP",
+         "!4294967295; 1002"},
+        {"KeLoSetParamStruct_str;BoardID2147483648;INTERNALTEST;VARNO-8851-BASE_BASECP",
+         "!2147483648; 1002"},
+    });
+    EXPECT_TRUE(home.waitForLog("INTERNALTEST refused: no board BoardID4294967295"));
+    EXPECT_TRUE(home.waitForLog("INTERNALTEST refused: no board BoardID2147483648"));
+    // Board 0 was left alone: no measurement was started on it.
+    EXPECT_EQ(home.logText().find("Starting measurement"), std::string::npos);
 }
 
 TEST_F(StringCommandServer, InternalTestFailsWithAnInjectedFault)

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 struct TargetCase {
     const char* target;
-    int board;
+    std::optional<int> board;
     const char* channel;
 };
 
@@ -28,8 +30,11 @@ const TargetCase kTargets[] = {
     {"BoardID 2", 0, ""},
     {"BoardID+", 0, ""},
     {"BoardID-2147483648", -2147483648, ""},
-    {"BoardID2147483648", 0, ""},
-    {"BoardID99999999999999999999", 0, ""},
+    // Numbers no board can have are no board, not board 0.
+    {"BoardID2147483648", std::nullopt, ""},
+    {"BoardID4294967295/AI0", std::nullopt, "AI0"},
+    {"BoardID-2147483649", std::nullopt, ""},
+    {"BoardID99999999999999999999", std::nullopt, ""},
     {"", 0, ""},
 };
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -416,6 +417,64 @@ TEST_F(LogViewTest, DrainKeepsTheBufferEmptyWhileAnotherThreadPushes)
         expected.push_back(std::to_string(i));
     EXPECT_EQ(shown, expected);
 }
+
+struct HistoryCase {
+    const char* name;
+    std::size_t entries;
+    std::size_t textSize;
+};
+
+void PrintTo(const HistoryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HiddenWindowLog : public LogViewTest, public testing::WithParamInterface<HistoryCase> {};
+
+// Command-line mode never shows the window: the view is left alone until it
+// is shown, and the kept history stays within its bounds, newest kept.
+TEST_P(HiddenWindowLog, KeepsABoundedHistoryAndShowsItOnceTheWindowIsShown)
+{
+    const HistoryCase& c = GetParam();
+    ProgramSession program(kOneBoard);
+    bool hidden = false;
+    Lines whileHidden, afterShow;
+    program.run({"-c"}, [&](MainWindow& w) {
+        hidden = !w.isVisible();
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        for (std::size_t i = 0; i < c.entries; ++i) {
+            std::string text = std::to_string(i);
+            text.resize(std::max(text.size(), c.textSize), '.');
+            buffer->pushMessage(LOG_CAL_RESULT, text);
+        }
+        ASSERT_TRUE(drained(w));
+        QTest::qWait(60);
+        whileHidden = shownLines(w);
+        w.show();
+        const auto* view = widget<QListView>(w, "m_lst_com_log");
+        QTest::qWaitFor([&] { return view->model()->rowCount() > 0; }, 5000);
+        afterShow = shownLines(w);
+        w.hide();
+    });
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(whileHidden, Lines{});
+    ASSERT_GE(afterShow.size(), 2u);
+    const std::size_t kept = afterShow.size() - 1;
+    EXPECT_EQ(afterShow.front(),
+              "... " + std::to_string(c.entries - kept) + " older entries dropped");
+    EXPECT_LE(kept, MainWindow::kLogHistoryEntries);
+    EXPECT_LE(kept * c.textSize, MainWindow::kLogHistoryBytes);
+    EXPECT_EQ(afterShow[1].substr(0, afterShow[1].find('.')), std::to_string(c.entries - kept));
+    EXPECT_EQ(afterShow.back().substr(0, afterShow.back().find('.')),
+              std::to_string(c.entries - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, HiddenWindowLog,
+    testing::Values(HistoryCase{"ByEntries", MainWindow::kLogHistoryEntries + 1, 1},
+                    HistoryCase{"ByBytes", 600, 64 * 1024}),
+    [](const testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogViewTest, BrowseOpensTheLogFolderOnTheDesktop)
 {

@@ -164,7 +164,7 @@ TEST_F(ScriptSelectionTest, ChosenScriptIsCheckedAndOnlyAValidOneCanBeRun)
                                          "Selected Script File: " + path, verdict}));
         EXPECT_EQ(seen[i].label, step.file);
         EXPECT_EQ(seen[i].style,
-                  valid ? "QLabel { color : black; }" : "QLabel { color : red; }");
+                  valid ? "" : "QLabel { color : red; }");
         EXPECT_EQ(seen[i].runEnabled, valid);
     }
     EXPECT_EQ(afterCancel.entries, Lines{});

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "program_session.h"
+#include "user_store.h"
 #include "uni_net_interface.h"
 #include "window_driver.h"
 
@@ -37,6 +38,11 @@ namespace {
 using varno_test::ProgramSession;
 using varno_test::click;
 using varno_test::widget;
+using varno_test::choosableInterface;
+using varno_test::describe;
+using varno_test::storeUserSettings;
+using varno_test::useConfigOf;
+using varno_test::userStore;
 
 const char* const kTwoBoards = R"(
 [driver]
@@ -72,66 +78,7 @@ std::string resourceSheet(const char* theme)
                                                             : std::string();
 }
 
-// The user's store of the window: organisation and application name below
-// the session's own configuration folder.
-std::string userStore(const ProgramSession& program)
-{
-    return program.home() + "/.config/MIRELKAN/ZIZEDUZI.conf";
-}
-
-// Qt fixes the user configuration folder at the first QSettings of a
-// process, but every session has a HOME of its own.
-void useConfigOf(const ProgramSession& program)
-{
-    const QString config = QString::fromStdString(program.home() + "/.config");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
-}
-
-// Writes the [Settings] group; a null value leaves its key out.
-void storeUserSettings(const ProgramSession& program, const char* theme, const char* network)
-{
-    std::filesystem::create_directories(program.home() + "/.config/MIRELKAN");
-    std::ofstream out(userStore(program), std::ios::binary);
-    out << "[Settings]\n";
-    if (theme)
-        out << "ColorTheme=" << theme << "\n";
-    if (network)
-        out << "SelectedNetwork=" << network << "\n";
-}
-
-std::string describe(const NetInterface& n)
-{
-    return std::to_string(n.kind) + " " + std::to_string(n.index) + " " + text(n.address) + " "
-         + text(n.netmask) + " [" + text(n.name) + "]";
-}
-
 const NetInterface kNoInterface{};
-
-// An interface the window may choose: broadcast flag, a real hardware
-// address and an IPv4 address; of several addresses the last one counts.
-std::optional<NetInterface> choosableInterface()
-{
-    for (const uni::NetInterface& system : uni::NetInterface::getInterfaces()) {
-        if (!(system.flags() & 0x2u) || system.hwAddress() == "00:00:00:00:00:00")
-            continue;
-        std::optional<NetInterface> found;
-        for (unsigned i = 0; i < system.interfaceAddressCount(); ++i) {
-            const uni::InterfaceAddress a = system.interfaceAddress(i);
-            if (a.address.find('.') == std::string::npos)
-                continue;
-            NetInterface n;
-            n.kind = 0;
-            n.address = QString::fromStdString(a.address);
-            n.netmask = QString::fromStdString(a.mask);
-            n.name = QString::fromStdString(system.name());
-            found = n;
-        }
-        if (found)
-            return found;
-    }
-    return std::nullopt;
-}
 
 bool systemHasInterface(const std::string& name)
 {

@@ -150,16 +150,17 @@ protected:
         reader->start();
     }
 
-    int readLocked(std::unique_ptr<char[]>& block, int scans, int& available, bool skipFirst)
+    int readLocked(std::vector<char>& block, int scans, int& available, bool skipFirst)
     {
         std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
         return reader->readData(block, scans, available, skipFirst);
     }
 
-    static std::vector<double> blockWords(const std::unique_ptr<char[]>& block, int scans)
+    static std::vector<double> blockWords(const std::vector<char>& block, int scans)
     {
         std::vector<int32_t> words(static_cast<std::size_t>(scans));
-        std::memcpy(words.data(), block.get(), words.size() * 4);
+        EXPECT_EQ(block.size(), words.size() * 4);
+        std::memcpy(words.data(), block.data(), std::min(block.size(), words.size() * 4));
         return std::vector<double>(words.begin(), words.end());
     }
 
@@ -214,15 +215,39 @@ TEST_F(ReaderOnSim, LargerBacklogDeliversTheNewestScansAndReleasesAll)
 TEST_F(ReaderOnSim, FewerScansThanAskedForStayInTheBuffer)
 {
     acquireFrozen(320, 99);
-    std::unique_ptr<char[]> block;
+    std::vector<char> block;
     int available = -1;
 
     EXPECT_EQ(readLocked(block, 100, available, true), 0);
 
-    EXPECT_FALSE(block);
+    EXPECT_TRUE(block.empty());
     EXPECT_EQ(available, 99);
     EXPECT_EQ(param(0, varno_test::kScansAvailable), 99);
     EXPECT_EQ(journalCount({"id=39 value=99"}), 0u);
+}
+
+TEST_F(ReaderOnSim, ReadsOfChangingSizesGetWholeBlocksWhetherKeptOrDropped)
+{
+    // A small block kept, a larger one dropped by its user (as an internal
+    // test or a failed ring check does), then larger reads again: each
+    // block holds exactly its scans.
+    const struct {
+        int scans;
+        bool handBack;
+    } reads[] = {{50, true}, {150, false}, {150, true}, {20, true}, {150, false}, {150, true}};
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.scans);
+        const int64_t written = acquireFrozen(320, read.scans);
+        std::vector<char> block;
+        int available = 0;
+        ASSERT_EQ(readLocked(block, read.scans, available, false), 0);
+        ASSERT_EQ(block.size(), static_cast<std::size_t>(read.scans) * 4);
+        EXPECT_EQ(blockWords(block, read.scans), scanIndices(written - read.scans, read.scans));
+        if (read.handBack) {
+            std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
+            reader->keepBlock(std::move(block));
+        }
+    }
 }
 
 TEST_F(ReaderOnSim, OverflowRestartsTheAcquisitionInPlaceAndDeliversNothing)
@@ -231,14 +256,14 @@ TEST_F(ReaderOnSim, OverflowRestartsTheAcquisitionInPlaceAndDeliversNothing)
     send(0, varno_test::kStart, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     fault("overflow board=0");
-    std::unique_ptr<char[]> block;
+    std::vector<char> block;
     int available = -1;
 
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(readLocked(block, 100, available, true), 0);
     const auto elapsed = std::chrono::steady_clock::now() - begin;
 
-    EXPECT_FALSE(block);
+    EXPECT_TRUE(block.empty());
     EXPECT_EQ(available, 0);
     EXPECT_GE(elapsed, std::chrono::milliseconds(395));
     EXPECT_EQ(lastMessage(log),
@@ -253,7 +278,7 @@ TEST_F(ReaderOnSim, OverflowRestartsTheAcquisitionInPlaceAndDeliversNothing)
     // The restarted acquisition reads again without error.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(readLocked(block, 100, available, false), 0);
-    EXPECT_TRUE(block);
+    EXPECT_FALSE(block.empty());
 }
 
 struct ErrorCase {
@@ -280,12 +305,12 @@ TEST_F(ReaderOnSim, ReadErrorsStopTheBoardLogAndReturnMinusOne)
         const std::size_t releasesBefore = journalCount({"board=0 id=39"});
         ASSERT_NO_FATAL_FAILURE(fault(c.fault));
         varno_test::LogCapture log;
-        std::unique_ptr<char[]> block;
+        std::vector<char> block;
         int available = -1;
 
         EXPECT_EQ(readLocked(block, 10, available, false), -1);
 
-        EXPECT_FALSE(block);
+        EXPECT_TRUE(block.empty());
         EXPECT_EQ(available, 0);
         EXPECT_EQ(journalCount({"KeLoSetParam_i32 board=0 id=5 value=0"}), stopsBefore + 1);
         EXPECT_EQ(journalCount({"board=0 id=39"}), releasesBefore);
@@ -430,12 +455,12 @@ TEST_F(ReaderOnWrappedRing, BlockRunningPastTheRingEndIsCopiedInTwoParts)
         ++released;
     }
     const int scans = static_cast<int>(written - released);
-    std::unique_ptr<char[]> block;
+    std::vector<char> block;
     int available = 0;
 
     EXPECT_EQ(readLocked(block, scans, available, false), 0);
 
-    ASSERT_TRUE(block);
+    ASSERT_FALSE(block.empty());
     EXPECT_EQ(blockWords(block, scans), scanIndices(released, scans));
     EXPECT_EQ(param(0, varno_test::kScansAvailable), 0);
 }
@@ -445,12 +470,12 @@ TEST_F(ReaderOnWrappedRing, ReadAddressThatReachedTheEndStartsAgainAtTheRingStar
     // The newest scans begin with scan 400, the first scan at the ring's
     // start: skipping the older ones lands exactly on the ring's end.
     const int scans = static_cast<int>(written - 400);
-    std::unique_ptr<char[]> block;
+    std::vector<char> block;
     int available = 0;
 
     EXPECT_EQ(readLocked(block, scans, available, false), 0);
 
-    ASSERT_TRUE(block);
+    ASSERT_FALSE(block.empty());
     EXPECT_EQ(blockWords(block, scans), scanIndices(400, scans));
     EXPECT_EQ(journalCount({"KeLoSetParam_i32 board=0 id=39 value=" +
                             std::to_string(written - released) + " -> 0"}),

@@ -351,43 +351,56 @@ TEST(MeasDetails, StartsWithTheDocumentedDefaults)
     EXPECT_FALSE(d.boardProperties.document_element());
 }
 
-TEST(MeasDetails, RefusesAveragingCountsTheMeasurementCannotRead)
+struct GeometryCase {
+    const char* what;
+    int32_t blockSize;
+    int32_t scanSize;
+    int32_t avgBlockCount;
+    int32_t filterPoints;
+    bool fits;
+};
+
+TEST(MeasDetails, SettingsAreCheckedAgainstTheGeometryTheyAreUsedWith)
 {
-    struct Case {
-        int32_t blockSize;
-        int32_t scanSize;
-        int32_t count;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {1000, 44, 1, true},
-        {1000, 44, 63, true},
-        {1000, 44, 64, false},
-        {1000, 44, 0, false},
-        {1000, 44, -1, false},
-        {1000000, 1000, 2, true},
-        {1000000, 1000, 3, false},
-        {0x7FFFFFFF, 0x7FFFFFFF, 2, false},
+    const GeometryCase cases[] = {
+        {"one block", 1000, 44, 1, 2, true},
+        {"one block of the ring left free", 1000, 44, 63, 2, true},
+        {"no block left free", 1000, 44, 64, 2, false},
+        {"read just fits 32 bits", 1000000, 1000, 2, 2, true},
+        {"read beyond 32 bits", 1000000, 1000, 3, 2, false},
+        {"read of the largest blocks", 0x7FFFFFFF, 0x7FFFFFFF, 2, 2, false},
+        {"filter points fill the block", 100, 4, 1, 100, true},
+        {"filter points beyond the block", 100, 4, 1, 101, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         MeasDetails d;
         d.blockSize = c.blockSize;
         d.scanSize = c.scanSize;
         d.blockCount = 64;
-        d.avgBlockCount = 5;
-        EXPECT_EQ(d.setAvgBlockCount(c.count), c.accepted) << c.count;
-        EXPECT_EQ(d.avgBlockCount, c.accepted ? c.count : 5) << c.count;
+        // Accepted whatever the geometry: it is checked when used.
+        ASSERT_TRUE(d.setAvgBlockCount(c.avgBlockCount));
+        ASSERT_TRUE(d.setFilterSamplesCount(c.filterPoints));
+        EXPECT_EQ(d.geometryMismatch().empty(), c.fits) << d.geometryMismatch();
     }
 }
 
-TEST(MeasDetails, RefusesFilterPointsOutsideTheBlock)
+TEST(MeasDetails, RefusesValuesNoGeometryCanUseAtOnce)
 {
-    const std::pair<int32_t, bool> cases[] = {{0, true}, {100, true}, {101, false}, {-1, false}};
-    for (const auto& c : cases) {
-        MeasDetails d;
-        EXPECT_EQ(d.setFilterSamplesCount(c.first), c.second) << c.first;
-        EXPECT_EQ(d.filterSamplesCount, c.second ? c.first : 2) << c.first;
+    MeasDetails d;
+    d.avgBlockCount = 5;
+    d.filterSamplesCount = 3;
+    for (const int32_t count : {0, -1, std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::max()}) {
+        EXPECT_FALSE(d.setAvgBlockCount(count)) << count;
     }
+    for (const int32_t count : {-1, std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::max()}) {
+        EXPECT_FALSE(d.setFilterSamplesCount(count)) << count;
+    }
+    EXPECT_EQ(d.avgBlockCount, 5);
+    EXPECT_EQ(d.filterSamplesCount, 3);
+    EXPECT_TRUE(d.setFilterSamplesCount(0));
 }
 
 } // namespace

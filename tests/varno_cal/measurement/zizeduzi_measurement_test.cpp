@@ -74,7 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=1003"}, 1003},
         // Warnings are no errors: the last start's status stands.
         StartCase{{"status entry=KeLoSetParam_i32 board=1 id=4 code=-1001"}, 0},
-        StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=-1001"}, -1001}));
+        StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=-1001"}, -1001}),
+    [](const testing::TestParamInfo<StartCase>& info) {
+        // "Board1Code1011", a warning as "Board1Warning1001", in fault order.
+        std::string name;
+        for (const std::string& rule : info.param.faults) {
+            const auto value = [&rule](const std::string& key) {
+                const std::size_t at = rule.find(key + "=") + key.size() + 1;
+                return rule.substr(at, rule.find(' ', at) - at);
+            };
+            const std::string code = value("code");
+            name += (name.empty() ? "" : "_") + std::string("Board") + value("board") +
+                    (code[0] == '-' ? "Warning" + code.substr(1) : "Code" + code);
+        }
+        return name.empty() ? std::string("NoFault") : name;
+    });
 
 TEST_F(MeasurementController, FailedSlaveStartStopsEverythingAndReturnsItsStatus)
 {
@@ -187,20 +201,40 @@ TEST_F(MeasurementController, WithoutScanDescriptorOrJobsTheStartAnswersMinusOne
     EXPECT_EQ(journalIndex({"id=4 value=0"}), -1) << "no board was started";
 }
 
-TEST_F(MeasurementController, RefusedAveragingAndFilterSettingsAreReported)
+TEST_F(MeasurementController, SettingsAreAcceptedInAnyOrderAndCheckedByTheStart)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
     measurement->setBoardId(0);
+    // Set before the update that brings the geometry: 20 blocks of 100
+    // scans.
+    for (const int count : {-1, 0})
+        EXPECT_FALSE(measurement->setAvgBlockCount(count)) << count;
+    EXPECT_FALSE(measurement->setFilterSamplesCount(-1));
+    EXPECT_TRUE(measurement->setAvgBlockCount(20));
+    EXPECT_TRUE(measurement->setFilterSamplesCount(101));
     ASSERT_EQ(measurement->configureMeasurement(), 0);
 
-    // 20 blocks of 100 scans.
-    const std::vector<std::pair<int, bool>> averaging{{-1, false}, {0, false}, {1, true},
-                                                      {19, true},  {20, false}};
-    for (const auto& [count, accepted] : averaging)
-        EXPECT_EQ(measurement->setAvgBlockCount(count), accepted) << count;
-    const std::vector<std::pair<int, bool>> filter{{-1, false}, {0, true}, {100, true}, {101, false}};
-    for (const auto& [count, accepted] : filter)
-        EXPECT_EQ(measurement->setFilterSamplesCount(count), accepted) << count;
+    LogCapture log;
+    EXPECT_EQ(measurement->startMeasurement(ZizedUziMeasurement::MODE_NORMAL), 1005);
+    EXPECT_EQ(journalIndex({"id=4 value=0"}), -1) << "no board was started";
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "ERROR: measurement on board 0 not started: AVG_BLOCK_COUNT 20 does not "
+                      "leave one of the 20 blocks of the ring free"),
+              0);
+    EXPECT_TRUE(measurement->setAvgBlockCount(19));
+    EXPECT_EQ(measurement->startMeasurement(ZizedUziMeasurement::MODE_NORMAL), 1005);
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "ERROR: measurement on board 0 not started: FILTER_POINTS 101 exceed the "
+                      "block of 100 scans"),
+              0);
+    EXPECT_TRUE(measurement->setFilterSamplesCount(100));
+    EXPECT_EQ(measurement->startMeasurement(ZizedUziMeasurement::MODE_NORMAL), 0);
+
+    // The running measurement refuses what it cannot use.
+    EXPECT_FALSE(measurement->setAvgBlockCount(20));
+    EXPECT_FALSE(measurement->setFilterSamplesCount(101));
+    EXPECT_TRUE(measurement->setAvgBlockCount(2));
+    measurement->stopMeasurement();
 }
 
 TEST_F(MeasurementController, FailedSetupIsLoggedAndReturned)
@@ -292,7 +326,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06A, kCountersInWindows, 0},
                     ModeCase{ZizedUziMeasurement::MODE_IRIG_TEST_06B, kCountersInWindows, 0},
                     // 82 lies on the window's exclusive bound.
-                    ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, kOneCounterInWindow, 1}));
+                    ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, kOneCounterInWindow, 1}),
+    [](const testing::TestParamInfo<ModeCase>& info) {
+        std::string name;
+        switch (info.param.mode) {
+        case ZizedUziMeasurement::MODE_PERIOD_TEST: name = "PeriodTest"; break;
+        case ZizedUziMeasurement::MODE_IRIG_TEST_04: name = "IrigTest04"; break;
+        case ZizedUziMeasurement::MODE_IRIG_TEST_06A: name = "IrigTest06A"; break;
+        case ZizedUziMeasurement::MODE_IRIG_TEST_06B: name = "IrigTest06B"; break;
+        default: name = "Mode" + std::to_string(info.param.mode); break;
+        }
+        return name + (info.param.expected == 0 ? "_Passes" : "_Fails");
+    });
 
 TEST_F(MeasurementController, InternalTestStopsARunningMeasurementThreadFirst)
 {

@@ -1,5 +1,6 @@
 #include "log_capture.h"
 #include "sim_access_fixture.h"
+#include "test_name.h"
 #include "zizeduzi_measurement.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ioline board=0 line=15 value=1", {"TESTS 02 [A]", "TESTS 02 [B]", "TESTS 02"}},
         FaultCase{"counter board=0 channel=BoardCNT0 value=1600",
                   {"IRIG TEST 04", "IRIG TEST 06 A"}},
-        FaultCase{"nolock board=0", {"TEST 05"}}));
+        FaultCase{"nolock board=0", {"TEST 05"}}),
+    [](const testing::TestParamInfo<FaultCase>& info) {
+        return varno_test::testName(info.param.rule);
+    });
 
 TEST_F(BaseConnectorPanelTest, EepromBytesWhoseFirstReadFailedAreNotWrittenBack)
 {

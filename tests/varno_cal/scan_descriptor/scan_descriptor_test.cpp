@@ -258,9 +258,25 @@ TEST_F(ServedScanDescriptor, DocumentsAreReadAsTheirStructureSays)
         {"text among the channels",
          descriptor("", "<Channel type=\"Analog\" index=\"0\"/>stray<Channel type=\"Analog\" index=\"1\"/>"),
          {}},
+        // A number that cannot be read costs its own channel only.
         {"offset that is not a number",
-         descriptor("", "<Channel type=\"Analog\" index=\"0\"><Sample offset=\"x\" size=\"16\"/></Channel>"),
-         {}},
+         descriptor("", "<Channel type=\"Analog\" index=\"0\"><Sample offset=\"x\" size=\"16\"/></Channel>"
+                        "<Channel type=\"Analog\" index=\"1\"><Sample offset=\"16\" size=\"16\"/></Channel>"),
+         {row(ChannelType::AI, 1, 16, 16)}},
+        {"empty, blank, signed, prefixed and too large numbers",
+         descriptor("", "<Channel type=\"Analog\" index=\"\"/>"
+                        "<Channel type=\"Discret\" index=\" 3\"/>"
+                        "<Channel type=\"Counter\" index=\"2\"><Sample offset=\"-1\" size=\"32\"/></Channel>"
+                        "<Channel type=\"BoardCounter\" index=\"0\"><Sample offset=\"0x10\" size=\"32\"/></Channel>"
+                        "<Channel type=\"Analog\" index=\"4294967296\"/>"
+                        "<Channel type=\"Analog\" index=\"4294967295\"><Sample offset=\"8\" size=\"16\"/></Channel>"),
+         {row(ChannelType::AI, 4294967295u, 8, 16)}},
+        {"bad index on a skipped channel type",
+         descriptor("", "<Channel type=\"CAN\" index=\"x\"/>"
+                        "<Channel type=\"Analog\" index=\"2\"><Sample offset=\"0\" size=\"16\"/></Channel>"),
+         {row(ChannelType::AI, 2, 0, 16)}},
+        {"unreadable version reads as 0", descriptor(" version=\"v1\"", kAnalogTwoEntries),
+         {row(ChannelType::AI, 2, 16, 24)}},
         {"not XML", "<ScanDescriptor><Board>", {}},
         {"empty answer", "", {}},
     };

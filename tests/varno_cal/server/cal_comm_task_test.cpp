@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -230,6 +231,28 @@ TEST_F(CommTaskOnLine, PeerHangUpIsACommunicationException)
     } catch (const varno_cal::CalTaskError& e) {
         EXPECT_STREQ(e.what(), "communication exception");
     }
+}
+
+TEST_F(CommTaskOnLine, StopRequestEndsTheWaitWhileALineKeepsGrowing)
+{
+    std::atomic<bool> stop{false};
+    CalCommTask stoppable(station.port(), [&stop] { return stop.load(); });
+    // Bytes every 10 ms and never a line end: without the stop the wait
+    // would last as long as the sender.
+    sender = std::thread([this] {
+        for (int i = 0; i < 150; ++i) {
+            station.send("x");
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(300ms);
+        stop = true;
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(stoppable.nextCommand().has_value());
+    EXPECT_LT(msSince(start), 1000);
+    stopper.join();
 }
 
 TEST_F(CommTaskOnLine, FinishClosesThePortAndLeavesATaskThatSendsNothing)

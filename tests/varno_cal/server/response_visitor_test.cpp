@@ -1,4 +1,5 @@
 #include "response_visitor.h"
+#include "test_name.h"
 #include "varno_access.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"BoardID4294967296", 0},
                     TargetCase{"BoardID99999999999999999999", 0}, TargetCase{"BoardID-1", 0},
                     TargetCase{"BoardID+1", 0}, TargetCase{"BoardID1x", 0},
-                    TargetCase{"BoardID 1", 0}));
+                    TargetCase{"BoardID 1", 0}),
+    // Targets differ in punctuation alone ("BoardID-1", "BoardID+1"): the
+    // position keeps their names apart.
+    [](const testing::TestParamInfo<TargetCase>& info) {
+        return varno_test::testName(info.param.target) + "_" + std::to_string(info.index);
+    });
 
 } // namespace

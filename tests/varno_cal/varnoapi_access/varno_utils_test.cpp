@@ -16,6 +16,28 @@ struct IntCase {
     int dec;
 };
 
+TEST(TextToNumber, HexadecimalReadsDigitsOnlyAndKeepsTheLow32Bits)
+{
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"-1", 0},
+        {"+1F", 0},
+        {" -0x10", 0},
+        {"1234567890AB", 0x567890AB},
+        {"0x", 0},
+        {"0xg", 0},
+        {"0x0x5", 0},
+        {"\t0x7fffffff;", 0x7FFFFFFF},
+        {"00000000012", 0x12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        EXPECT_EQ(utils::HexStr2Int(c.text), c.value);
+    }
+}
+
 TEST(TextToNumber, IntegersReadTheNumberAtTheStartAsUnsigned32Bit)
 {
     const IntCase cases[] = {
@@ -25,9 +47,9 @@ TEST(TextToNumber, IntegersReadTheNumberAtTheStartAsUnsigned32Bit)
         {"FFFFFFFF", -1, 0},
         {"ffffffff", -1, 0},
         {"1FFFFFFFF", -1, 1},
-        {"4294967296", -1, -1},
-        {"4294967295", -1, -1},
-        {"2147483648", -1, std::numeric_limits<int>::min()},
+        {"4294967296", static_cast<int>(0x94967296u), -1},
+        {"4294967295", static_cast<int>(0x94967295u), -1},
+        {"2147483648", 0x47483648, std::numeric_limits<int>::min()},
         {"xyz", 0, 0},
         {"", 0, 0},
         {"12 34", 18, 12},

@@ -1,9 +1,13 @@
 #include "zizeduzi_application.h"
 
 #include <clocale>
+#include <csignal>
 
 int main(int argc, char** argv)
 {
+    // Output to a pipe whose reader is gone (a "| tee" ended by the same
+    // Ctrl-C) fails its write instead of killing the server mid-shut-down.
+    std::signal(SIGPIPE, SIG_IGN);
     ZizedUziApplication application(argc, argv);
     // After the Qt application exists, which sets the locale from the
     // environment.

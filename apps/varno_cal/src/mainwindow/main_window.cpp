@@ -3,6 +3,7 @@
 #include "ui_main_window.h"
 
 #include "checked_connect.h"
+#include "dlg_settings.h"
 #include "process_services.h"
 #include "uni_net_interface.h"
 #include "varno_access.h"
@@ -10,6 +11,7 @@
 #include "zizeduzi_application.h"
 #include "zizeduzi_application_data.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -21,12 +23,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringListModel>
@@ -35,6 +39,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -97,6 +102,18 @@ void selectOrAdd(QComboBox* combo, const QString& text)
         model->setData(model->index(index, 0), text);
     }
     combo->setCurrentIndex(index);
+}
+
+// While a mode runs its button is checked and disabled. The platform look
+// greys a disabled caption out until the operator can no longer read which
+// mode runs; the theme sheets style that state themselves.
+void keepCaptionReadable(QAbstractButton* button)
+{
+    QPalette palette = QApplication::palette(button);
+    if (button->isChecked())
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                         palette.color(QPalette::Active, QPalette::ButtonText));
+    button->setPalette(palette);
 }
 
 void pushStatus(varno_cal::logging::LogBuffer& buffer, const QString& text)
@@ -210,6 +227,17 @@ bool MainWindow::init()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
+    // The script label asks only for its shortest width; the free room of
+    // the row goes to it rather than to the spacer beside it.
+    m_ui->gridLayout_10->setColumnStretch(5, 1);
+    // The chooser's fixed width must hold the wider caption in the font in use.
+    const QFontMetrics metrics = m_ui->m_lbl_chooser->fontMetrics();
+    const int chooserWidth =
+        std::max({m_ui->m_lbl_chooser->minimumWidth(),
+                  metrics.horizontalAdvance(caption(CHOOSE_SERIAL)) + metrics.averageCharWidth(),
+                  metrics.horizontalAdvance(caption(CHOOSE_FILE)) + metrics.averageCharWidth()});
+    m_ui->m_lbl_chooser->setFixedWidth(chooserWidth);
+
     setMode(SERVER_MODE);
     setRunning(false);
 
@@ -306,12 +334,18 @@ void MainWindow::updateUI()
     m_ui->m_btn_run_file->setEnabled(m_running && !m_script_file.empty() && m_script_valid);
     m_ui->m_tbt_server_mode->setEnabled(!m_running);
     m_ui->m_tbt_cal_mode->setEnabled(!m_running);
-    m_ui->m_lbl_script_file->setText(
-        m_script_file.empty() ? tr("Select a script")
-                              : QFileInfo(QString::fromStdString(m_script_file)).fileName());
+    keepCaptionReadable(m_ui->m_tbt_server_mode);
+    keepCaptionReadable(m_ui->m_tbt_cal_mode);
+    const QString script = QString::fromStdString(m_script_file);
+    m_ui->m_lbl_script_file->setText(script.isEmpty() ? tr("Select a script")
+                                                      : QFileInfo(script).fileName());
+    // The label shortens a long name; the tooltip keeps it whole.
+    m_ui->m_lbl_script_file->setToolTip(script);
     m_ui->m_lbl_script_file->setVisible(cal);
-    m_ui->m_lbl_script_file->setStyleSheet(m_script_valid ? "QLabel { color : black; }"
-                                                          : "QLabel { color : red; }");
+    // A valid script reads in the theme's own text colour: a fixed black
+    // would vanish on the dark theme's ground.
+    m_ui->m_lbl_script_file->setStyleSheet(m_script_valid ? QString()
+                                                          : QStringLiteral("QLabel { color : red; }"));
     m_ui->m_lbl_chooser->setText(caption(server ? CHOOSE_SERIAL : CHOOSE_FILE));
     if (m_running) {
         m_ui->m_btn_start_stop->setText(caption(server ? STOP_SERVER : STOP_CALIBRATION));
@@ -428,6 +462,9 @@ void MainWindow::clearLogWindow()
 {
     m_log_model->setStringList(QStringList());
     m_log_entries.clear();
+    m_log_bytes = 0;
+    m_log_dropped = 0;
+    m_log_view_stale = false;
     m_log_buffer->clear();
 }
 
@@ -689,15 +726,55 @@ void MainWindow::btRunScriptFileClicked()
 
 void MainWindow::updateLog()
 {
+    // In command-line mode the window is never shown: laying out a view
+    // nobody sees cost most of the GUI thread under steady traffic. The
+    // entries are only kept, and the view is rebuilt once it is seen.
+    const bool shown = isVisible();
+    if (shown)
+        refreshStaleLogView();
     bool drained = false;
     // Entries pushed while this loop runs are drained in the same tick.
     while (std::shared_ptr<varno_cal::logging::LogObject> entry = m_log_buffer->pop()) {
-        appendLog(*entry);
-        m_log_entries.push_back(std::move(entry));
+        if (shown)
+            appendLog(*entry);
+        else
+            m_log_view_stale = true;
+        keepLogEntry(std::move(entry));
         drained = true;
     }
-    if (drained && m_ui->m_ckb_auto_scroll->isChecked())
+    if (shown)
+        refreshStaleLogView();
+    if (shown && drained && m_ui->m_ckb_auto_scroll->isChecked())
         m_ui->m_lst_com_log->scrollToBottom();
+}
+
+void MainWindow::keepLogEntry(std::shared_ptr<varno_cal::logging::LogObject> entry)
+{
+    const auto size = [](const varno_cal::logging::LogObject& e) {
+        return e.prefix().size() + e.message().size();
+    };
+    m_log_bytes += size(*entry);
+    m_log_entries.push_back(std::move(entry));
+    if (m_log_entries.size() <= kLogHistoryEntries && m_log_bytes <= kLogHistoryBytes)
+        return;
+    std::size_t drop = 0;
+    std::size_t entries = m_log_entries.size();
+    while (drop < m_log_entries.size() &&
+           (entries > kLogHistoryEntries * 9 / 10 || m_log_bytes > kLogHistoryBytes * 9 / 10)) {
+        m_log_bytes -= size(*m_log_entries[drop]);
+        ++drop;
+        --entries;
+    }
+    m_log_entries.erase(m_log_entries.begin(),
+                        m_log_entries.begin() + static_cast<std::ptrdiff_t>(drop));
+    m_log_dropped += drop;
+    m_log_view_stale = true;
+}
+
+void MainWindow::refreshStaleLogView()
+{
+    if (m_log_view_stale)
+        rebuildLogContent();
 }
 
 void MainWindow::appendLog(const varno_cal::logging::LogObject& entry)
@@ -716,10 +793,15 @@ void MainWindow::rebuildLogContent()
     // linear in the history.
     const bool prefix = m_ui->m_ckb_show_prefix->isChecked();
     QStringList lines;
+    // Shown whatever the filter: the operator must know the view is not
+    // the whole session.
+    if (m_log_dropped > 0)
+        lines.append(tr("... %1 older entries dropped").arg(m_log_dropped));
     for (const auto& entry : m_log_entries)
         if (shownByFilter(m_log_filter, entry->type()))
             lines.append(logLine(*entry, prefix));
     m_log_model->setStringList(lines);
+    m_log_view_stale = false;
     if (m_ui->m_ckb_auto_scroll->isChecked())
         m_ui->m_lst_com_log->scrollToBottom();
 }
@@ -742,6 +824,7 @@ void MainWindow::toggleLog()
 
 void MainWindow::copyLogWindowToClipboard()
 {
+    refreshStaleLogView();
     const QStringList lines = m_log_model->stringList();
     QString text;
     std::set<int> rows;
@@ -761,6 +844,7 @@ void MainWindow::copyLogWindowToClipboard()
 
 void MainWindow::saveLog(const std::string& fileName)
 {
+    refreshStaleLogView();
     const QStringList lines = m_log_model->stringList();
     std::ofstream file(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
     bool whole = file.is_open();
@@ -816,5 +900,30 @@ void MainWindow::btBrowseLogsClicked()
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-// The settings dialog is still to come; the form's connection needs the slot.
-void MainWindow::appSettings() {}
+void MainWindow::appSettings()
+{
+    DlgSettings dialog(&m_settings, this);
+    CHECKED_CONNECT(&dialog, SIGNAL(selectColorTheme(QString)), this,
+                    SLOT(selectColorTheme(QString)), Qt::AutoConnection);
+    CHECKED_CONNECT(&dialog, SIGNAL(selectNetworkInterface(NetInterface)), this,
+                    SLOT(selectNetworkInterface(NetInterface)), Qt::AutoConnection);
+    backupSettings();
+    if (dialog.exec() == QDialog::Accepted) {
+        writeSettings();
+        // The application stops the worker before it reloads the driver; the
+        // window must not go on saying that the server listens.
+        if (m_running)
+            btStartStopClicked();
+        emit settingsUpdated();
+    } else {
+        const bool previewed = m_settings_internal.colorTheme != m_settings_backup.colorTheme;
+        restoreSettings();
+        // Cancel gives back the look the operator had before the preview.
+        if (previewed)
+            selectColorTheme(m_settings_internal.colorTheme);
+    }
+    CHECKED_DISCONNECT(&dialog, SIGNAL(selectColorTheme(QString)), this,
+                       SLOT(selectColorTheme(QString)));
+    CHECKED_DISCONNECT(&dialog, SIGNAL(selectNetworkInterface(NetInterface)), this,
+                       SLOT(selectNetworkInterface(NetInterface)));
+}

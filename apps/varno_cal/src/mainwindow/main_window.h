@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Bounds of the log view's history, far beyond an interactive session;
+    // a server running for weeks without a window must not grow without
+    // end. Beyond either bound the oldest tenth is dropped at once, so a
+    // shown view is rebuilt only once per that many entries.
+    static constexpr std::size_t kLogHistoryEntries = 100000;
+    static constexpr std::size_t kLogHistoryBytes = 32u * 1024u * 1024u;
+
     enum MODE {
         SERVER_MODE = 0,
         CAL_MODE = 1,
@@ -108,6 +116,11 @@ private:
     void selectPortAndBaudRate();
 
     void appendLog(const varno_cal::logging::LogObject& entry);
+    // Keeps the entry for rebuilding the view, dropping the oldest ones
+    // beyond the history's bounds.
+    void keepLogEntry(std::shared_ptr<varno_cal::logging::LogObject> entry);
+    // Brings a view left behind while the window was hidden up to date.
+    void refreshStaleLogView();
     void saveLog(const std::string& fileName);
 
     void readSettings();
@@ -128,6 +141,11 @@ private:
     std::shared_ptr<varno_cal::logging::LogBuffer> m_log_buffer;
     std::vector<std::shared_ptr<varno_cal::logging::LogObject>> m_log_entries;
     int m_log_filter = 0;
+    // Text bytes of the kept entries, and how many were dropped as too old.
+    std::size_t m_log_bytes = 0;
+    std::size_t m_log_dropped = 0;
+    // Entries were kept without being shown: the view needs a rebuild.
+    bool m_log_view_stale = false;
     QTimer* m_log_timer;
     std::string m_script_file;
     bool m_script_valid = false;

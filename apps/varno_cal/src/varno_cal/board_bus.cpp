@@ -46,6 +46,33 @@ int BoardBus::readRegister(uint32_t offset, int32_t& value)
     return m_access.getParam_i32(static_cast<uint32_t>(m_board), bar1Id(offset), value);
 }
 
+std::string BoardBus::baseVersion()
+{
+    std::string version;
+    // A failed read leaves the text empty, which is what the tests log then.
+    m_access.getParamXML_Str("BoardId" + std::to_string(m_board) + "/BaseEEPROM/BoardInfo",
+                             "BaseVersion", version);
+    return version;
+}
+
+int BoardBus::expanderSetup()
+{
+    int status = selectChannel("08000000");
+    status |= expanderWrites({"40 0603 xx", "40 0700 xx", "40 0200 xx", "40 0300 xx"});
+    status |= write("CtrlByteStop", "40 00 xx xx");
+    status |= write("CtrlNoStop", "41 xx xx xx");
+    return status;
+}
+
+int BoardBus::addressRead(int& value)
+{
+    int status = selectChannel("04000000");
+    status |= write("CtrlByteStop", "74 00 xx xx");
+    status |= write("CtrlNoStop", "75 xx xx xx");
+    status |= read("ByteStop", value);
+    return status;
+}
+
 bool BoardBus::temperatureCheck()
 {
     int t = 0;

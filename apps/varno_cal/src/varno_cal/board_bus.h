@@ -25,8 +25,19 @@ public:
     int writeRegister(uint32_t offset, int32_t value);
     int readRegister(uint32_t offset, int32_t& value);
 
+    // The text of the item "BaseVersion" of the base EEPROM; empty when the
+    // read fails.
+    std::string baseVersion();
+
     // The shared procedures; each returns true when it passed.
     bool temperatureCheck();
+    // Selects channel "08000000" and sets up the 16-bit expander at device
+    // byte 0x40 up to the start of a read of its input word. The OR of the
+    // seven statuses.
+    int expanderSetup();
+    // The geographic-address byte of the backplane's port at device byte
+    // 0x74 on channel "04000000". The OR of the four statuses.
+    int addressRead(int& value);
     // The OR of the statuses of the write phases.
     int expanderWrites(std::initializer_list<const char*> texts);
     // The EEPROM at device byte 0xA0, word address 0x0020, on the channel

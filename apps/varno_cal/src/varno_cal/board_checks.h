@@ -11,8 +11,10 @@ class ZizedUziMeasurement;
 
 // The board production tests. Each test takes the driver's board index,
 // runs every one of its steps (a failure only sets flags and logs its line)
-// and returns 0 when all passed, 1 otherwise. Tests run on the caller's
-// thread and keep no state between runs.
+// and returns 0 when all passed, 1 otherwise. The counter board,
+// high-voltage board and expander set-up tests write no line: the result is
+// their only report. Tests run on the caller's thread and keep no state
+// between runs.
 class BoardChecks {
 public:
     BoardChecks(std::shared_ptr<VarnoAccess> access,
@@ -20,8 +22,24 @@ public:
                 varno_cal::ZizedUziMeasurement* measurement);
 
     int VARNO_8851_BASE_BASECP_TEST(int boardNr);
+    int VARNO_8851_BASE_TEST(int boardNr);
+    int VARNO_8851_CNT_TEST(int boardNr);
+    int VARNO_6613_HV_TEST(int boardNr);
+    // The accelerometer and strain-gauge boards have no production test of
+    // their own: these log a header and the base version and return 1.
+    int VARNO_6613_dACC_TEST(int boardNr);
+    int VARNO_6613_dSTG_TEST(int boardNr);
+    // Only the statuses of the expander set-up count; nothing is read.
+    int MISC_TEST(int boardNr);
+    // The backplane trigger-line tests start and stop the board's
+    // acquisition themselves. The full test can also return 2: passed, but
+    // a setting that should have failed passed.
+    int BackpanelTest_FULL(int boardNr);
+    int BackpanelTest_LIGHT(int boardNr);
 
 private:
+    int triggerLineOnly(const char* header, int boardNr);
+
     std::shared_ptr<VarnoAccess> m_access;
     std::shared_ptr<CalibrationFunctions> m_calibration;
     // The controller that owns this object.

@@ -67,7 +67,10 @@ int InstallCtrlHandler(MainWindow* window)
     action.sa_handler = MyCtrlHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    if (!watchPipe() || sigaction(SIGINT, &action, nullptr) != 0) {
+    // Service managers stop a server with SIGTERM and a closed terminal
+    // sends SIGHUP; both end it as Ctrl-C does.
+    if (!watchPipe() || sigaction(SIGINT, &action, nullptr) != 0 ||
+        sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGHUP, &action, nullptr) != 0) {
         std::cout << "-> Control Handler NOT installed...." << std::endl;
         return -1;
     }

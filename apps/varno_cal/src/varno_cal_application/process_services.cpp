@@ -7,9 +7,14 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +43,74 @@ int GetBaseFolderPath(std::string& path)
     const char* home = std::getenv("HOME");
     path = home ? home : "";
     return 0;
+}
+
+bool IsOwnFolder(const std::string& folder)
+{
+    std::string base;
+    GetBaseFolderPath(base);
+    // $HOME itself may well be a link; only what the program creates below
+    // it is checked.
+    std::size_t from = 0;
+    if (!base.empty() && folder.compare(0, base.size() + 1, base + "/") == 0) {
+        from = base.size() + 1;
+    } else {
+        const std::size_t slash = folder.find_last_of('/');
+        from = slash == std::string::npos ? 0 : slash + 1;
+    }
+    for (std::size_t end = folder.find('/', from);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        struct stat info {};
+        if (!part.empty() && (lstat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+            return false;
+        }
+        if (end == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+int OpenRegularFileForWriting(const std::string& path, std::string& reason)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0666);
+    if (fd < 0) {
+        const int error = errno;
+        reason = error == ELOOP ? "a symbolic link" : std::strerror(error);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "not a regular file";
+        close(fd);
+        return -1;
+    }
+    // Emptied only now: truncating on open would act before the check.
+    if (ftruncate(fd, 0) != 0) {
+        reason = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAndClose(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            whole = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A network file system may report a lost write only at the close.
+    return close(fd) == 0 && whole;
 }
 
 int SetupFolders(std::map<std::string, std::string>& folders)
@@ -81,6 +154,10 @@ bool CreateLogging(const std::string& folder)
     if (folder.empty()) {
         return false;
     }
+    if (!IsOwnFolder(folder)) {
+        CAL_LOG_INFO("Log folder " << folder << " is not a folder of its own (a symbolic link?)");
+        return false;
+    }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -102,14 +179,17 @@ bool CloseLogging()
 
 bool signalIPCFile(const std::string& status, const std::string& path)
 {
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) {
+    std::string reason;
+    const std::string::size_type slash = path.find_last_of('/');
+    const int fd = slash == std::string::npos || IsOwnFolder(path.substr(0, slash))
+                       ? OpenRegularFileForWriting(path, reason)
+                       : -1;
+    // The watcher reads the file: it counts as signalled only once the text
+    // is written and the file closed.
+    if (fd < 0 || !WriteAndClose(fd, status)) {
         CAL_LOG_INFO("-> Failed to signal IPC File: " << status);
         return false;
     }
     CAL_LOG_INFO("-> Signaled IPC File: " << status);
-    file << status;
-    file.flush();
-    file.close();
     return true;
 }

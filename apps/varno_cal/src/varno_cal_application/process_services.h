@@ -23,6 +23,19 @@ bool signalIPCFile(const std::string& status, const std::string& path);
 
 int GetBaseFolderPath(std::string& path);
 
+// True when the folder is a directory and neither it nor a folder between
+// $HOME and it is a symbolic link: the program's own files must not be
+// written through a link planted there.
+bool IsOwnFolder(const std::string& folder);
+
+// Opens the file for writing and empties it: created when missing, never
+// through a symbolic link at its last component, never blocking on a FIFO,
+// and only when it is a regular file. -1 with the reason otherwise.
+int OpenRegularFileForWriting(const std::string& path, std::string& reason);
+
+// Writes all bytes and closes the descriptor; false when any step failed.
+bool WriteAndClose(int fd, const std::string& bytes);
+
 // SIGINT in command-line mode: the handler only wakes the GUI thread, which
 // then calls the window's shutDownHandler. Needs a running QCoreApplication.
 int InstallCtrlHandler(MainWindow* window);

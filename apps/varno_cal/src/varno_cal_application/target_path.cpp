@@ -27,7 +27,7 @@ std::string getChannelNameFromTarget(const std::string& target)
     return parts.size() > 1 ? parts[1] : std::string();
 }
 
-int getBoardIdFromTarget(const std::string& target)
+std::optional<int> getBoardIdFromTarget(const std::string& target)
 {
     std::string first = splitTarget(target).front();
     for (char& c : first) {
@@ -47,9 +47,11 @@ int getBoardIdFromTarget(const std::string& target)
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(rest.c_str(), &end, 10);
-    if (errno == ERANGE || end == rest.c_str() || *end != '\0' || value < INT_MIN ||
-        value > INT_MAX) {
+    if (end == rest.c_str() || *end != '\0') {
         return 0;
+    }
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        return std::nullopt;
     }
     return static_cast<int>(value);
 }

@@ -7,7 +7,9 @@
 #include "crash_monitor.h"
 #include "main_window.h"
 #include "meas_results.h"
+#include "process_services.h"
 #include "sp_serial_port_unix.h"
+#include "uni_log_setup_boost_log.h"
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -55,8 +58,17 @@ constexpr int kAvgBlockCount = 0xA001;
 constexpr int kFilterPoints = 0xA002;
 constexpr int kFilterTrigger = 0xA003;
 
+constexpr std::int32_t kWaitSliceMs = 50;
+constexpr std::size_t kEarlyLogRecords = 2000;
+
+// Set before the Qt application exists: no display and no platform chosen,
+// so the program runs as in command-line mode.
+bool startedWithoutDisplay = false;
+
 constexpr std::int32_t kNoValidData = 515;
 constexpr std::int32_t kXmlStepFailed = 100010;
+// The driver's status for a board it does not have.
+constexpr std::int32_t kInvalidBoard = 1002;
 
 // Compared exactly: "avg" is no result key and goes to the driver.
 const std::set<std::string> kResultKeys = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2",
@@ -149,6 +161,15 @@ std::string fileNamePart(std::string text)
 int& ZizedUziApplication::preparePlatform(int& argc, char** argv)
 {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        // Qt's default platform aborts the program without a display.
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr && *value != '\0';
+        };
+        startedWithoutDisplay = !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+        if (startedWithoutDisplay) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         try {
             const auto values = parseOptions(argc, argv, optionTable());
             if (values["command_line"].as<bool>()) {
@@ -191,6 +212,9 @@ ZizedUziApplication::~ZizedUziApplication()
 
 int ZizedUziApplication::run(int argc, char** argv)
 {
+    // The log file opens only when serving starts; what the start-up
+    // records (folders, boards, driver) goes into it then.
+    uni::log::keepEarlyRecords(UniLogSeverityLevel::INFO, kEarlyLogRecords);
     CAL_LOG_INFO("Application start");
     createAppData();
 
@@ -250,6 +274,11 @@ int ZizedUziApplication::run(int argc, char** argv)
 }
 
 VarnoAccess* ZizedUziApplication::getVarnoAccess() { return varnoAccess.get(); }
+
+bool ZizedUziApplication::stopRequested() const
+{
+    return worker && worker->getState() == uni::Thread::Stopping;
+}
 
 void ZizedUziApplication::configureLogging() {}
 
@@ -374,8 +403,12 @@ int ZizedUziApplication::processCommandLine(int argc, char** argv)
     std::ostringstream helpText;
     helpText << options;
 
+    const bool commandLine = values["command_line"].as<bool>();
+    if (startedWithoutDisplay && !commandLine) {
+        std::cerr << "-> No display: VARNO_CAL runs in command line mode" << std::endl;
+    }
     settings->setValue("KeepConsole", values["keep_console"].as<bool>());
-    settings->setValue("CommandLineMode", values["command_line"].as<bool>());
+    settings->setValue("CommandLineMode", commandLine || startedWithoutDisplay);
     readIniFile = values["skip_ini_file"].as<bool>();
     if (values.count("port_name") != 0) {
         settings->setValue("SerialPort",
@@ -435,8 +468,14 @@ std::int32_t ZizedUziApplication::execCommand1(CMD cmd, std::int32_t arg, std::s
     if (cmd != CMD::MS_WAIT) {
         return -1;
     }
-    // Passed on unsigned, a negative wait would last about 49.7 days.
-    uni::System::Sleep(arg < 0 ? 0u : static_cast<std::uint32_t>(arg));
+    // Waited in slices, so that a stop request ends even the longest wait
+    // (24.8 days) at once; a negative wait does not wait.
+    std::int32_t left = arg;
+    while (left > 0 && !stopRequested()) {
+        const std::int32_t slice = std::min(left, kWaitSliceMs);
+        uni::System::Sleep(static_cast<std::uint32_t>(slice));
+        left -= slice;
+    }
     return 0;
 }
 
@@ -610,12 +649,16 @@ std::int32_t ZizedUziApplication::handleCommandSetStr(const std::string& target,
                                                       const std::string& value, bool& handled)
 {
     handled = false;
-    const int board = getBoardIdFromTarget(target);
+    const std::optional<int> board = getBoardIdFromTarget(target);
 
     if (boost::algorithm::iequals(item, "INTERNALTEST")) {
         handled = true;
-        measurement->setBoardId(board);
-        return measurement->doInternalTest(board, value);
+        if (!board) {
+            CAL_LOG_INFO("INTERNALTEST refused: no board " << target);
+            return kInvalidBoard;
+        }
+        measurement->setBoardId(*board);
+        return measurement->doInternalTest(*board, value);
     }
     if (boost::algorithm::iequals(item, "CalibrationHardwareCheck")) {
         measurement->getCheckResults()->clear();
@@ -682,17 +725,22 @@ std::int32_t ZizedUziApplication::retrieveXMLFile(const std::string& target,
                ".xml";
     }
 
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) {
-        CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path);
+    // A default name lies in the server's own folder, where a planted link
+    // must not redirect the backup. A path the station gives is written as
+    // given, except through a link at its end or into anything but a
+    // regular file: a FIFO would block the worker, a device or the serial
+    // line itself would take the document.
+    std::string reason = "the backup folder is not a folder of its own (a symbolic link?)";
+    const int fd = value.empty() && !IsOwnFolder(backupFolder)
+                       ? -1
+                       : OpenRegularFileForWriting(path, reason);
+    if (fd < 0) {
+        CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path << ": " << reason);
         return kXmlStepFailed;
     }
-    file << text << '\n';
-    file.flush();
-    file.close();
-    // A full disk shows only at the flush or the close; a backup the
+    // A full disk shows only at the write or the close; a backup the
     // station believes saved must really be there.
-    if (file.fail()) {
+    if (!WriteAndClose(fd, text + '\n')) {
         CAL_LOG_INFO("Backup of " << kind << ": writing " << path << " failed");
         return kXmlStepFailed;
     }
@@ -779,8 +827,12 @@ void ZizedUziApplication::openLogFile()
         return;
     }
     loggingStarted = true;
-    if (!CreateLogging(folder(appData, "LogPath"))) {
+    const std::string logFolder = folder(appData, "LogPath");
+    if (!CreateLogging(logFolder)) {
         CAL_LOG_INFO("-> LOGGING INIT FAILED");
+        // The record above has no file to go to.
+        std::cerr << "-> LOGGING INIT FAILED: no log file in folder \"" << logFolder << "\""
+                  << std::endl;
     }
 }
 
@@ -817,8 +869,12 @@ bool ZizedUziApplication::startStopServer(bool start)
                 "Could not open ort " << portName.toStdString() << " at " << baudRate);
         return false;
     }
+    // Without a window nobody could restart a server whose line dropped; the
+    // station must find it serving when the line comes back.
+    const bool reopenLostLine = settings && settings->value("CommandLineMode", false).toBool();
     worker->setExecutor(this);
-    worker->setTask(std::make_shared<varno_cal::CalCommTask>(port));
+    worker->setTask(std::make_shared<varno_cal::CalCommTask>(
+        port, [this] { return stopRequested(); }, reopenLostLine));
     worker->start();
     return true;
 }

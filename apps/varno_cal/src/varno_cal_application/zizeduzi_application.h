@@ -101,6 +101,8 @@ private:
     // Nothing may use the driver while it is unloaded or reloaded.
     void stopDriverUsers();
     void pushStatus(int type, const std::string& text);
+    // Worker thread: true once the worker has been asked to stop.
+    bool stopRequested() const;
 
     std::shared_ptr<QSettings> settings;
     QApplication qtApplication;

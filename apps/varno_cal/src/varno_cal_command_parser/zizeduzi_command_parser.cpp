@@ -78,6 +78,86 @@ long widenedUnsigned(std::uint32_t bits)
 
 } // namespace
 
+const std::vector<CommandKeyword>& commandKeywords()
+{
+    static const std::vector<CommandKeyword> keywords = {
+        {"CMD_OPEN_BOARD", 0x1},
+        {"CMD_CLOSE_BOARD", 0x2},
+        {"CMD_RESET_BOARD", 0x3},
+        {"CMD_OPEN_BOARD_ALL", 0x450},
+        {"CMD_CLOSE_BOARD_ALL", 0x451},
+        {"CMD_RESET_BOARD_ALL", 0x452},
+        {"CMD_BOARD_REINIT", 0x420},
+        {"CMD_UPDATE_PARAM_ALL", 0x10},
+        {"CMD_UPDATE_PARAM_ACQ_ALL", 0x11},
+        {"CMD_UPDATE_PARAM_CHN_ALL", 0x12},
+        {"CMD_UPDATE_PARAM_ACQ", 0x13},
+        {"CMD_UPDATE_PARAM_MUX", 0x14},
+        {"CMD_UPDATE_PARAM_INTSIG0", 0x15},
+        {"CMD_UPDATE_PARAM_INTSIG1", 0x16},
+        {"CMD_UPDATE_PARAM_AI", 0x17},
+        {"CMD_UPDATE_PARAM_CNT", 0x18},
+        {"CMD_UPDATE_PARAM_DI", 0x19},
+        {"CMD_UPDATE_PARAM_BOARD_CNT", 0x1A},
+        {"CMD_UPDATE_PARAM_CAN", 0x1B},
+        {"CMD_UPDATE_PARAM_INTCAL", 0x205},
+        {"CMD_UPDATE_PARAM_AREF", 0x33},
+        {"CMD_START_ACQUISITION", 0x4},
+        {"CMD_STOP_ACQUISITION", 0x5},
+        {"CMD_ACT_SAMPLE_COUNT", 0xA},
+        {"CMD_BUFFER_BLOCK_SIZE", 0x102},
+        {"CMD_BUFFER_BLOCK_COUNT", 0x107},
+        {"CMD_BUFFER_START_POINTER", 0x20},
+        {"CMD_BUFFER_END_POINTER", 0x21},
+        {"CMD_BUFFER_CLEAR_ERROR", 0x22},
+        {"CMD_INT_REF_VAL", 0x201},
+        {"CMD_REF_MODE", 0x202},
+        {"CMD_CONPANEL_SETID", 0x410},
+        {"CMD_BASEBOARD_SETID", 0x413},
+        {"CMD_BOARD_BASEEEPROM_WRITE", 0x401},
+        {"CMD_BOARD_CONEEPROM_WRITE", 0x402},
+        {"CMD_CONPANEL_SETDATA", 0x411},
+        {"CMD_BASEBOARD_SETDATA", 0x412},
+        {"CMD_BOARD_BASEEEPROM_ERASE", 0x414},
+        {"CMD_BOARD_CONEEPROM_ERASE", 0x415},
+        {"CMD_BOARD_RESET_SELFCAL", 0x305},
+        {"CMD_GET_UART_STATUS", 0x30},
+        {"CMD_UPDATE_CMR", 0x430},
+        {"CMD_UPDATE_CTRIMM", 0x431},
+        {"CMD_UPDATE_AI_CALDATA", 0x432},
+        {"CMD_UPDATE_47XX_CALPWM", 0x433},
+        {"CMD_UPDATE_CALPWM", 0x433},
+        {"CMD_IDLED_BOARD_ON", 0x70},
+        {"CMD_IDLED_BOARD_OFF", 0x71},
+        {"CMD_BOARD_BASEEEPROM_DESTROY", 0x499},
+        {"CMD_BOARD_BASEEEPROM_SELFCAL_WRITE", 0x403},
+        {"CMD_BOARD_AITEDSEX_READ", 0x406},
+        {"CMD_BOARD_AITEDSEX_READ_CHAIN", 0x40A},
+        {"CMD_BOARD_AITEDSEX_WRITE", 0x407},
+        {"CMD_BOARD_AITEDSEX_SYNCHRONIZE", 0x408},
+        {"CMD_DISCRET_STATE_CLEAR", 0x51},
+        {"CMD_DISCRET_STATE_SET", 0x50},
+        {"CMD_ACQ_STATE", 0x32},
+        {"CMD_REG_BAR0", 0x501},
+        {"CMD_REG_BAR1", 0x502},
+        {"CMD_REG_BAR2", 0x503},
+        {"CMD_CAN_OPEN", 0x460},
+        {"CMD_CAN_CLOSE", 0x461},
+        {"CMD_CAN_START", 0x462},
+        {"CMD_CAN_STOP", 0x463},
+        {"CMD_UART_OPEN", 0x470},
+        {"CMD_UART_CLOSE", 0x471},
+        {"CMD_UART_START", 0x472},
+        {"CMD_UART_STOP", 0x473},
+        {"CMD_BOARD_PERIPHERAL_EEPROM_WRITE", 0x350},
+        {"CMD_DRIVER_LOAD", 0xA000},
+        {"AVG_BLOCK_COUNT", 0xA001},
+        {"FILTER_POINTS", 0xA002},
+        {"FILTER_TRIGGER", 0xA003},
+    };
+    return keywords;
+}
+
 template <typename Iterator>
 class ZizedUziCommandParser : public qi::grammar<Iterator, CalCommand(), ascii::space_type> {
 public:
@@ -137,80 +217,8 @@ ZizedUziCommandParser<Iterator>::ZizedUziCommandParser()
     using qi::lit;
     using qi::standard::char_;
 
-    m_keywords.add
-        ("CMD_OPEN_BOARD", 0x1)
-        ("CMD_CLOSE_BOARD", 0x2)
-        ("CMD_RESET_BOARD", 0x3)
-        ("CMD_OPEN_BOARD_ALL", 0x450)
-        ("CMD_CLOSE_BOARD_ALL", 0x451)
-        ("CMD_RESET_BOARD_ALL", 0x452)
-        ("CMD_BOARD_REINIT", 0x420)
-        ("CMD_UPDATE_PARAM_ALL", 0x10)
-        ("CMD_UPDATE_PARAM_ACQ_ALL", 0x11)
-        ("CMD_UPDATE_PARAM_CHN_ALL", 0x12)
-        ("CMD_UPDATE_PARAM_ACQ", 0x13)
-        ("CMD_UPDATE_PARAM_MUX", 0x14)
-        ("CMD_UPDATE_PARAM_INTSIG0", 0x15)
-        ("CMD_UPDATE_PARAM_INTSIG1", 0x16)
-        ("CMD_UPDATE_PARAM_AI", 0x17)
-        ("CMD_UPDATE_PARAM_CNT", 0x18)
-        ("CMD_UPDATE_PARAM_DI", 0x19)
-        ("CMD_UPDATE_PARAM_BOARD_CNT", 0x1A)
-        ("CMD_UPDATE_PARAM_CAN", 0x1B)
-        ("CMD_UPDATE_PARAM_INTCAL", 0x205)
-        ("CMD_UPDATE_PARAM_AREF", 0x33)
-        ("CMD_START_ACQUISITION", 0x4)
-        ("CMD_STOP_ACQUISITION", 0x5)
-        ("CMD_ACT_SAMPLE_COUNT", 0xA)
-        ("CMD_BUFFER_BLOCK_SIZE", 0x102)
-        ("CMD_BUFFER_BLOCK_COUNT", 0x107)
-        ("CMD_BUFFER_START_POINTER", 0x20)
-        ("CMD_BUFFER_END_POINTER", 0x21)
-        ("CMD_BUFFER_CLEAR_ERROR", 0x22)
-        ("CMD_INT_REF_VAL", 0x201)
-        ("CMD_REF_MODE", 0x202)
-        ("CMD_CONPANEL_SETID", 0x410)
-        ("CMD_BASEBOARD_SETID", 0x413)
-        ("CMD_BOARD_BASEEEPROM_WRITE", 0x401)
-        ("CMD_BOARD_CONEEPROM_WRITE", 0x402)
-        ("CMD_CONPANEL_SETDATA", 0x411)
-        ("CMD_BASEBOARD_SETDATA", 0x412)
-        ("CMD_BOARD_BASEEEPROM_ERASE", 0x414)
-        ("CMD_BOARD_CONEEPROM_ERASE", 0x415)
-        ("CMD_BOARD_RESET_SELFCAL", 0x305)
-        ("CMD_GET_UART_STATUS", 0x30)
-        ("CMD_UPDATE_CMR", 0x430)
-        ("CMD_UPDATE_CTRIMM", 0x431)
-        ("CMD_UPDATE_AI_CALDATA", 0x432)
-        ("CMD_UPDATE_47XX_CALPWM", 0x433)
-        ("CMD_UPDATE_CALPWM", 0x433)
-        ("CMD_IDLED_BOARD_ON", 0x70)
-        ("CMD_IDLED_BOARD_OFF", 0x71)
-        ("CMD_BOARD_BASEEEPROM_DESTROY", 0x499)
-        ("CMD_BOARD_BASEEEPROM_SELFCAL_WRITE", 0x403)
-        ("CMD_BOARD_AITEDSEX_READ", 0x406)
-        ("CMD_BOARD_AITEDSEX_READ_CHAIN", 0x40A)
-        ("CMD_BOARD_AITEDSEX_WRITE", 0x407)
-        ("CMD_BOARD_AITEDSEX_SYNCHRONIZE", 0x408)
-        ("CMD_DISCRET_STATE_CLEAR", 0x51)
-        ("CMD_DISCRET_STATE_SET", 0x50)
-        ("CMD_ACQ_STATE", 0x32)
-        ("CMD_REG_BAR0", 0x501)
-        ("CMD_REG_BAR1", 0x502)
-        ("CMD_REG_BAR2", 0x503)
-        ("CMD_CAN_OPEN", 0x460)
-        ("CMD_CAN_CLOSE", 0x461)
-        ("CMD_CAN_START", 0x462)
-        ("CMD_CAN_STOP", 0x463)
-        ("CMD_UART_OPEN", 0x470)
-        ("CMD_UART_CLOSE", 0x471)
-        ("CMD_UART_START", 0x472)
-        ("CMD_UART_STOP", 0x473)
-        ("CMD_BOARD_PERIPHERAL_EEPROM_WRITE", 0x350)
-        ("CMD_DRIVER_LOAD", 0xA000)
-        ("AVG_BLOCK_COUNT", 0xA001)
-        ("FILTER_POINTS", 0xA002)
-        ("FILTER_TRIGGER", 0xA003);
+    for (const CommandKeyword& keyword : commandKeywords())
+        m_keywords.add(keyword.name, keyword.id);
 
     m_board = qi::int_;
     m_keyword = m_keywords[_val = phx::bind(&bitsAsSigned, _1)];

@@ -5,8 +5,10 @@
 
 #include "varno_cal_commands.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varno_cal {
 
@@ -17,6 +19,16 @@ namespace command {
 constexpr char EOL = '\r';
 } // namespace command
 } // namespace delimiter
+
+// A name that a numeric command may give instead of its hexadecimal id.
+struct CommandKeyword {
+    const char* name;
+    std::uint32_t id;
+};
+
+// The keyword table of the grammar; the command reference in docs/ is
+// checked against it.
+const std::vector<CommandKeyword>& commandKeywords();
 
 template <typename Iterator>
 class ZizedUziCommandParser;

@@ -199,12 +199,19 @@ void AI_Calibration::stopBoard()
     access->setParam_i32(static_cast<uint32_t>(boardId.load()), CMD_STOP_ACQUISITION, 0);
 }
 
-int AI_Calibration::readData(std::unique_ptr<char[]>& block, int scans, int& available,
+void AI_Calibration::keepBlock(std::vector<char>&& block)
+{
+    if (block.capacity() > spareBlock.capacity())
+        spareBlock = std::move(block);
+    block.clear();
+}
+
+int AI_Calibration::readData(std::vector<char>& block, int scans, int& available,
                              bool skipFirst)
 {
     const uint32_t board = static_cast<uint32_t>(boardId.load());
     available = 0;
-    block.reset();
+    keepBlock(std::move(block));
 
     // A read that the ring can never hold would leave the thread polling
     // while the board overflows again and again.
@@ -261,17 +268,14 @@ int AI_Calibration::readData(std::unique_ptr<char[]>& block, int scans, int& ava
 
     const varno_cal::RingGeometry ring{details->bufferStart, details->bufferEnd,
                                        details->bufferSize, details->scanSize};
-    const auto bytes = static_cast<std::size_t>(readBytes);
-    std::unique_ptr<char[]> copy;
-    if (spareBlock && spareBytes >= bytes) {
-        copy = std::move(spareBlock);
-    } else {
-        // Every byte is written by the copy below: no need to clear it.
-        copy.reset(new char[bytes]);
-        spareBytes = bytes;
-    }
+    std::vector<char> copy = std::move(spareBlock);
+    spareBlock.clear();
+    // Within the kept capacity and at the kept size this neither allocates
+    // nor clears; the copy below writes every byte.
+    copy.resize(static_cast<std::size_t>(readBytes));
     if (!varno_cal::copyRingScans(ring, address, available - scans, scans, details->blockSize,
-                                  copy.get())) {
+                                  copy.data())) {
+        keepBlock(std::move(copy));
         stopBoard();
         CAL_LOG_INFO("ERROR: Acquisition stopped: " << available << " scans at address 0x"
                                                     << std::hex << address
@@ -292,13 +296,13 @@ int AI_Calibration::DataAcquisition_AI()
     // Out of range reads as 0 scans, which readData refuses.
     const int scans =
         wanted > 0 && wanted <= std::numeric_limits<int>::max() ? static_cast<int>(wanted) : 0;
-    std::unique_ptr<char[]> block;
+    std::vector<char> block;
     int available = 0;
     const int status = readData(block, scans, available, true);
-    if (!block)
+    if (block.empty())
         return status;
-    varno_cal::processBlock(jobs, block.get(), details->scanSize, static_cast<unsigned>(scans));
-    spareBlock = std::move(block);
+    varno_cal::processBlock(jobs, block.data(), details->scanSize, static_cast<unsigned>(scans));
+    keepBlock(std::move(block));
     results->setDataValid(true);
     return status;
 }
@@ -312,21 +316,24 @@ int AI_Calibration::DataAcquisition_InternalTest(int mode)
         uni::System::Sleep(INTERNAL_TEST_WAIT_MS);
         std::lock_guard<std::mutex> hold(lock);
         const int scans = details->blockSize;
-        std::unique_ptr<char[]> block;
+        std::vector<char> block;
         int available = 0;
         // The reader has stopped the board or, after a failed release, left
         // it running; either way the test ends without a stop of its own.
-        if (readData(block, scans, available, false) != 0)
+        if (readData(block, scans, available, false) != 0) {
+            keepBlock(std::move(block));
             return 1;
-        if (!block || jobs.empty())
+        }
+        if (block.empty() || jobs.empty())
             continue;
         std::vector<varno_cal::LastValue> lastValues;
         for (const auto& job : jobs) {
             const std::vector<double> values =
-                job->processSamples(block.get(), details->scanSize, static_cast<unsigned>(scans));
+                job->processSamples(block.data(), details->scanSize, static_cast<unsigned>(scans));
             if (!values.empty())
                 lastValues.push_back({job->getChannelType(), values.back()});
         }
+        keepBlock(std::move(block));
         passed = varno_cal::internalTestPasses(mode, lastValues);
     }
     access->setParam_i32(board, CMD_STOP_ACQUISITION, 0);

@@ -72,10 +72,13 @@ public:
     void resetResults(int command, int channel);
 
     // The caller holds the measurement lock. `block` receives `scans`
-    // scans when they were waiting, and stays empty otherwise. Returns 0,
-    // the release's status after a copy, or -1 after an error that stopped
-    // the board's acquisition.
-    int readData(std::unique_ptr<char[]>& block, int scans, int& available, bool skipFirst);
+    // scans when they were waiting (its size is then exactly their bytes),
+    // and is empty otherwise. Returns 0, the release's status after a copy,
+    // or -1 after an error that stopped the board's acquisition. Hand the
+    // block back with `keepBlock` once it is used.
+    int readData(std::vector<char>& block, int scans, int& available, bool skipFirst);
+    // Keeps a used block's memory for the next read.
+    void keepBlock(std::vector<char>&& block);
 
     // One step of the measurement thread; the status of its read.
     int DataAcquisition_AI();
@@ -100,9 +103,10 @@ private:
     JobList jobs;
     bool startSkipped = false;
     int skipThreshold = 0;
-    // The last step's block, handed out again by the next read that fits,
-    // so that a continuous measurement does not allocate and fault in a
-    // block's pages on every step. Used under the lock.
-    std::unique_ptr<char[]> spareBlock;
-    std::size_t spareBytes = 0;
+    // The last used block, handed out again by the next read, so that a
+    // continuous measurement does not allocate and fault in a block's pages
+    // on every step. The vector carries its own size: a read of another
+    // size resizes it, and no size is kept apart from the memory it
+    // describes. Used under the lock.
+    std::vector<char> spareBlock;
 };

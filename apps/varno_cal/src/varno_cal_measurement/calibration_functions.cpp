@@ -23,6 +23,9 @@ constexpr uint32_t CMD_SCAN_SIZE = 42;
 constexpr uint32_t CMD_BUFFER_BLOCK_SIZE = 258;
 constexpr uint32_t CMD_BUFFER_BLOCK_COUNT = 263;
 constexpr int STATUS_BUFFER_OVERFLOW = 1794;
+// Passes that end in an overflow do not count; without a bound a buffer that
+// overflows in every pass would keep the caller restarting it for good.
+constexpr int kMaxOverflowRestarts = 10;
 
 // An optional sign followed by digits only; anything else, an empty text
 // or a value beyond 32 bits does not convert.
@@ -95,12 +98,7 @@ int CalibrationFunctions::Measurement_Setup(int board)
     if (status > 0) {
         return status;
     }
-    if ((status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
-        (status = access->getParam_i64(boardNr, CMD_BUFFER_START_POINTER, d.bufferStart)) > 0 ||
-        (status = access->getParam_i64(boardNr, CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_BUFFER_SIZE, d.bufferSize)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_SCAN_SIZE, d.scanSize)) > 0) {
+    if ((status = readGeometryLocked(boardNr)) > 0) {
         return status;
     }
 
@@ -113,15 +111,44 @@ int CalibrationFunctions::Measurement_Setup(int board)
     return status;
 }
 
-void CalibrationFunctions::drainBuffer(int board, int passes, const char* overflowLine)
+int CalibrationFunctions::readBufferGeometry(int board)
+{
+    std::unique_lock<std::mutex> hold;
+    if (measurementLock != nullptr) {
+        hold = std::unique_lock<std::mutex>(*measurementLock);
+    }
+    return readGeometryLocked(static_cast<uint32_t>(board));
+}
+
+int CalibrationFunctions::readGeometryLocked(uint32_t boardNr)
+{
+    MeasDetails& d = *details;
+    int status = 0;
+    if ((status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
+        (status = access->getParam_i64(boardNr, CMD_BUFFER_START_POINTER, d.bufferStart)) > 0 ||
+        (status = access->getParam_i64(boardNr, CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_BUFFER_SIZE, d.bufferSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, CMD_SCAN_SIZE, d.scanSize)) > 0) {
+        return status;
+    }
+    return 0;
+}
+
+bool CalibrationFunctions::drainBuffer(int board, int passes, const char* overflowLine)
 {
     const auto boardNr = static_cast<uint32_t>(board);
     int counted = 0;
+    int restarts = 0;
     while (counted < passes) {
         uni::System::Sleep(20);
         int32_t available = 0;
         if (access->getParam_i32(boardNr, CMD_SCANS_AVAILABLE, available) ==
             STATUS_BUFFER_OVERFLOW) {
+            if (restarts == kMaxOverflowRestarts) {
+                return false;
+            }
+            ++restarts;
             access->setParam_i32(boardNr, CMD_STOP_ACQUISITION, 0);
             uni::System::Sleep(100);
             access->setParam_i32(boardNr, CMD_START_ACQUISITION, 0);
@@ -135,13 +162,17 @@ void CalibrationFunctions::drainBuffer(int board, int passes, const char* overfl
         }
         ++counted;
     }
+    return true;
 }
 
 int CalibrationFunctions::DataAcquisition_TRIGLINES(int board, double* value)
 {
-    drainBuffer(board, 50,
-                "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
+    const bool drained = drainBuffer(
+        board, 50, "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
     *value = 0.0;
+    if (!drained) {
+        return STATUS_BUFFER_OVERFLOW;
+    }
     const auto boardNr = static_cast<uint32_t>(board);
     int32_t available = 0;
     access->getParam_i32(boardNr, CMD_SCANS_AVAILABLE, available);
@@ -151,9 +182,9 @@ int CalibrationFunctions::DataAcquisition_TRIGLINES(int board, double* value)
 
 int CalibrationFunctions::DataAcquisition_CAN(int board)
 {
-    drainBuffer(board, 100,
-                "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTATED [Board LOOP]");
-    return 1;
+    const bool drained = drainBuffer(
+        board, 100, "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTATED [Board LOOP]");
+    return drained ? 1 : STATUS_BUFFER_OVERFLOW;
 }
 
 int CalibrationFunctions::DataAcquisition_BASECON(int /*board*/, const char* /*text*/)

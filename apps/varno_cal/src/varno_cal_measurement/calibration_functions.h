@@ -21,13 +21,22 @@ public:
 
     // A driver status: 0 success, above 0 the first failing call's error.
     int Measurement_Setup(int board);
+    // Reads the board's ring buffer geometry again, under the measurement
+    // lock: an update or start applies geometry written since the set-up
+    // and may move or shrink the ring. A driver status as above.
+    int readBufferGeometry(int board);
+    // Both answer 1 once their passes are done, or the overflow status
+    // (1794) when the buffer overflowed again after the last restart they
+    // allow.
     int DataAcquisition_TRIGLINES(int board, double* value);
     int DataAcquisition_CAN(int board);
     int DataAcquisition_BASECON(int board, const char* text);
 
 private:
-    // Drains the board's buffer for `passes` passes that saw no overflow.
-    void drainBuffer(int board, int passes, const char* overflowLine);
+    int readGeometryLocked(uint32_t boardNr);
+    // Drains the board's buffer for `passes` passes that saw no overflow;
+    // false when the buffer kept overflowing and the restarts ran out.
+    bool drainBuffer(int board, int passes, const char* overflowLine);
 
     std::shared_ptr<VarnoAccess> access;
     std::shared_ptr<MeasDetails> details;

@@ -25,11 +25,16 @@ struct MeasDetails {
     std::vector<std::string> triggerDoneChannels;
     pugi::xml_document boardProperties;
 
-    // Store the value and return true only when the measurement can use it;
-    // a refused value leaves the setting unchanged. An averaging count must
-    // leave one block of the ring free and its read (blockSize x count x
-    // scanSize bytes) must fit a 32-bit size; filter points lie in 0 to
-    // blockSize.
+    // Store the value and return true unless no geometry could use it (an
+    // averaging count below 1, negative filter points, either beyond int);
+    // a refused value
+    // leaves the setting unchanged. Whether it fits is a matter of the
+    // geometry of the measurement that uses it: see geometryMismatch.
     bool setAvgBlockCount(int32_t count);
     bool setFilterSamplesCount(int32_t count);
+    // Why the settings do not fit this geometry, empty when they do. An
+    // averaging count must leave one block of the ring free and its read
+    // (blockSize x count x scanSize bytes) must fit a 32-bit size; filter
+    // points lie in 0 to blockSize.
+    std::string geometryMismatch() const;
 };

@@ -15,6 +15,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 constexpr uint32_t CMD_START_ACQUISITION = 4;
 constexpr uint32_t CMD_STOP_ACQUISITION = 5;
 constexpr uint32_t CMD_UPDATE_PARAM_ACQ_BUFFER = 66;
+// The driver's status for a value it cannot use.
+constexpr int STATUS_INVALID_VALUE = 1005;
 
 constexpr uint32_t VALID_POLL_MS = 100;
 constexpr int VALID_POLLS = 10;
@@ -68,13 +71,33 @@ int ZizedUziMeasurement::getBoardId() const
 bool ZizedUziMeasurement::setAvgBlockCount(int count)
 {
     std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
-    return details->setAvgBlockCount(count);
+    const int32_t before = details->avgBlockCount;
+    if (!details->setAvgBlockCount(count))
+        return false;
+    return keepFittingWhileRunning([&] { details->avgBlockCount = before; });
 }
 
 bool ZizedUziMeasurement::setFilterSamplesCount(int count)
 {
     std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
-    return details->setFilterSamplesCount(count);
+    const int32_t before = details->filterSamplesCount;
+    if (!details->setFilterSamplesCount(count))
+        return false;
+    return keepFittingWhileRunning([&] { details->filterSamplesCount = before; });
+}
+
+bool ZizedUziMeasurement::keepFittingWhileRunning(const std::function<void()>& undo)
+{
+    // A running measurement uses the value with its next block; an idle one
+    // checks it against the geometry it starts with.
+    if (thread->getState() != uni::Thread::Running)
+        return true;
+    const std::string why = details->geometryMismatch();
+    if (why.empty())
+        return true;
+    undo();
+    CAL_LOG_INFO("ERROR: refused for the running measurement: " << why);
+    return false;
 }
 
 void ZizedUziMeasurement::setTriggerPoint(double level)
@@ -188,6 +211,7 @@ ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleD
 
 int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 {
+
     // A running thread keeps the board it started with; left running, it
     // would decode another board's jobs from its old board and drain the
     // new one. An internal test reads the board itself, and the thread
@@ -203,6 +227,28 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
             CAL_LOG_INFO("ERROR: CMD_UPDATE_PARAM_ACQ_BUFFER on Board BoardId: "
                          << b << " :'" << VarnoAccess::toError(static_cast<uint32_t>(status))
                          << "'[" << status << "]");
+    }
+
+    // The updates above apply geometry written since the set-up: the ring
+    // read from then may have moved or shrunk.
+    const int geometry = calibrationFunctions->readBufferGeometry(boardId);
+    if (geometry > 0) {
+        CAL_LOG_INFO("ERROR: buffer geometry of board " << boardId << " unreadable: '"
+                                                         << VarnoAccess::toError(
+                                                                static_cast<uint32_t>(geometry))
+                                                         << "'[" << geometry << "]");
+        return geometry;
+    }
+    if (mode == MODE_NORMAL) {
+        std::string why;
+        {
+            std::lock_guard<std::mutex> hold(reader->getMeasurementLock());
+            why = details->geometryMismatch();
+        }
+        if (!why.empty()) {
+            CAL_LOG_INFO("ERROR: measurement on board " << boardId << " not started: " << why);
+            return STATUS_INVALID_VALUE;
+        }
     }
 
     const std::vector<acq_common::SampleDescriptor> descriptors =
@@ -235,10 +281,47 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 
 int ZizedUziMeasurement::doInternalTest(int board, const std::string& name)
 {
+    if (!boost::algorithm::iequals(name, INTERNAL_TEST_BASECP)) {
+        boardId = board;
+        return 1;
+    }
+    // The test takes the reader and stops its thread; a measurement that
+    // ran before must go on afterwards, or its board would fill its ring
+    // unseen while the station reads stale results.
+    const bool measuring = thread->getState() == uni::Thread::Running;
+    const int measuredBoard = reader->getBoardId();
     boardId = board;
-    if (boost::algorithm::iequals(name, INTERNAL_TEST_BASECP))
-        return boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
-    return 1;
+    const int failed = boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
+    if (measuring)
+        resumeMeasurement(measuredBoard, measuredBoard == board);
+    return failed;
+}
+
+void ZizedUziMeasurement::resumeMeasurement(int board, bool restartAcquisition)
+{
+    stopThread();
+    boardId = board;
+    int status = configureMeasurement();
+    std::vector<std::shared_ptr<ZizedUziMeasurementJob>> jobs;
+    if (status <= 0) {
+        const auto descriptors = varno_api::getScanDescriptor(static_cast<uint32_t>(board));
+        jobs = createMeasurementJobs(descriptors, true);
+    }
+    if (status <= 0 && !jobs.empty() && restartAcquisition)
+        status = access->setParam_i32(static_cast<uint32_t>(board), CMD_START_ACQUISITION, 0);
+    if (status > 0 || jobs.empty()) {
+        access->setParam_i32(static_cast<uint32_t>(board), CMD_STOP_ACQUISITION, 0);
+        reader->invalidateResults();
+        CAL_LOG_INFO("ERROR: the measurement on board " << board
+                                                        << " stopped: it could not be resumed "
+                                                           "after the internal test");
+        return;
+    }
+    reader->setBoardId(board);
+    reader->setMeasurementJobs(jobs);
+    reader->start();
+    thread->start();
+    CAL_LOG_INFO("Measurement on board " << board << " resumed after the internal test");
 }
 
 } // namespace varno_cal

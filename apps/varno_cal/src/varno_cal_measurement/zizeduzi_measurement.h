@@ -4,6 +4,7 @@
 #include "zizeduzi_measurement_job.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,9 @@ public:
     void setBoardId(int board);
     int getBoardId() const;
 
-    // False when the measurement cannot use the value; the setting is then
-    // left unchanged.
+    // False when no measurement can use the value, or the running one
+    // cannot; the setting is then left unchanged. Otherwise the value is
+    // checked against the geometry of the measurement that starts with it.
     bool setAvgBlockCount(int count);
     bool setFilterSamplesCount(int count);
     void setTriggerPoint(double level);
@@ -74,6 +76,14 @@ public:
 private:
     // Without the measurement lock: the join waits for a step that takes it.
     void stopThread();
+    // Sets the measurement of `board` up again and restarts its thread
+    // (and its acquisition when asked); stops the board and logs why when
+    // that fails.
+    void resumeMeasurement(int board, bool restartAcquisition);
+    // The caller holds the measurement lock and has just changed a setting:
+    // true when no measurement runs or the setting fits it, else undoes the
+    // change and logs why.
+    bool keepFittingWhileRunning(const std::function<void()>& undo);
 
     int boardId = 0;
     std::shared_ptr<VarnoAccess> access;

@@ -1,12 +1,13 @@
 #include "varno_scan_descriptor.h"
 
+#include "varno_cal_log.h"
 #include "varno_driver_text.h"
 #include "varnoapi_loader.h"
 #include "xml_element.h"
 
-#include <boost/lexical_cast.hpp>
 #include <pugixml.hpp>
 
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,13 +48,30 @@ std::string readDescriptorText(uint32_t board)
     return text;
 }
 
-// A missing attribute reads as 0; one that is not an unsigned number makes
-// the descriptor unusable.
+// An attribute that is present but not an unsigned decimal number; it costs
+// only the channel that carries it.
+struct UnreadableNumber : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A missing attribute reads as 0. Only plain digits count: a blank, a sign
+// or a prefix ("0x10") would be read as another number or as none.
 uint32_t unsignedAttribute(const xpugi::xml_element& element, const std::string& name)
 {
     if (!element.has_attribute(name))
         return 0;
-    return boost::lexical_cast<uint32_t>(element.get_attribute(name));
+    const std::string text = element.get_attribute(name);
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            throw UnreadableNumber(name + "=\"" + text + "\"");
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > std::numeric_limits<uint32_t>::max())
+            throw UnreadableNumber(name + "=\"" + text + "\"");
+    }
+    if (text.empty())
+        throw UnreadableNumber(name + "=\"\"");
+    return static_cast<uint32_t>(value);
 }
 
 struct Sample {
@@ -98,7 +116,7 @@ void appendCounters(const xpugi::xml_element& channel, uint32_t index, bool boar
     }
 }
 
-std::vector<SampleDescriptor> parseDescriptor(const std::string& text)
+std::vector<SampleDescriptor> parseDescriptor(uint32_t board, const std::string& text)
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(text.data(), text.size()))
@@ -111,23 +129,42 @@ std::vector<SampleDescriptor> parseDescriptor(const std::string& text)
         throw ScanDescriptorError("no scan description");
 
     std::vector<SampleDescriptor> out;
-    const uint32_t version = unsignedAttribute(description, "version");
+    uint32_t version = 0;
+    try {
+        version = unsignedAttribute(description, "version");
+    } catch (const UnreadableNumber& e) {
+        CAL_LOG_INFO("Scan descriptor of board " << board << ": version " << e.what()
+                                                 << " read as 0");
+    }
     for (pugi::xml_node node : description.children()) {
         const xpugi::xml_element channel(node);
         const std::string type = channel.get_attribute("type");
-        const uint32_t index = unsignedAttribute(channel, "index");
-        if (type == "Analog") {
-            Sample sample = lastSample(channel);
-            // Version 1 gives a 24-bit sample the offset of its 32-bit word,
-            // whose low byte it does not use.
-            if (sample.size == 24 && version == 1)
-                sample.offset += 8;
-            out.push_back(descriptor(ChannelType::AI, index, sample));
-        } else if (type == "Counter" || type == "BoardCounter") {
-            appendCounters(channel, index, type == "BoardCounter", out);
-        } else if (type == "Discret") {
-            out.push_back(descriptor(ChannelType::DISCRET, index, lastSample(channel)));
+        // Channels of other types are not read: nothing of them counts.
+        if (type != "Analog" && type != "Counter" && type != "BoardCounter" && type != "Discret")
+            continue;
+        std::vector<SampleDescriptor> read;
+        try {
+            const uint32_t index = unsignedAttribute(channel, "index");
+            if (type == "Analog") {
+                Sample sample = lastSample(channel);
+                // Version 1 gives a 24-bit sample the offset of its 32-bit
+                // word, whose low byte it does not use.
+                if (sample.size == 24 && version == 1)
+                    sample.offset += 8;
+                read.push_back(descriptor(ChannelType::AI, index, sample));
+            } else if (type == "Discret") {
+                read.push_back(descriptor(ChannelType::DISCRET, index, lastSample(channel)));
+            } else {
+                appendCounters(channel, index, type == "BoardCounter", read);
+            }
+        } catch (const UnreadableNumber& e) {
+            CAL_LOG_INFO("Scan descriptor of board " << board << ": " << type << " channel "
+                                                     << channel.get_attribute("index")
+                                                     << " skipped, " << e.what()
+                                                     << " is not a number");
+            continue;
         }
+        out.insert(out.end(), read.begin(), read.end());
     }
     return out;
 }
@@ -137,7 +174,7 @@ std::vector<SampleDescriptor> parseDescriptor(const std::string& text)
 std::vector<SampleDescriptor> getScanDescriptor(uint32_t board)
 {
     try {
-        return parseDescriptor(readDescriptorText(board));
+        return parseDescriptor(board, readDescriptorText(board));
     } catch (...) {
         // Every way a descriptor can be unreadable (no driver, a failed
         // lock, a parse or node-kind error, a bad number) means the same to

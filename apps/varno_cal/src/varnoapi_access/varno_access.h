@@ -48,7 +48,8 @@ public:
     int deinit();
 
     // Configures and initialises the driver, then opens and resets all
-    // boards; the reset status, or 0 without library or boards.
+    // boards; the reset status, the driver init's error status when the
+    // init failed (no boards then), or 0 without library or boards.
     int init();
     // Puts every board into the fixed slave set-up of 10 ms blocks; the
     // last board's update status.

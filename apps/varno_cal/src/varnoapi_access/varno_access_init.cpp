@@ -73,11 +73,18 @@ int VarnoAccess::init()
         setParamStruct_Str("driver/api/config/thread", "Enabled", "true");
     setParamStruct_Str("driver/api/config/xml", "AllowCachedMergeResult", "false");
 
-    varno_api::KeLoDriverInit(&m_board_count);
+    const int initStatus = varno_api::KeLoDriverInit(&m_board_count);
     if (m_board_count < 0)
         m_board_count = m_board_count == std::numeric_limits<int32_t>::min()
                             ? std::numeric_limits<int32_t>::max()
                             : -m_board_count;
+    // A failed init must not pass for a driver without boards: the
+    // station and the start-up would take the dead driver for a usable one.
+    if (initStatus > 0) {
+        m_board_count = 0;
+        CAL_LOG_INFO("KeLoDriverInit failed: " << toError(static_cast<uint32_t>(initStatus)));
+        return initStatus;
+    }
     if (m_board_count == 0) {
         CAL_LOG_INFO("No Boards found");
         return 0;

@@ -2,6 +2,7 @@
 
 #include "varnoapi_loader.h"
 
+#include <cctype>
 #include <cstdint>
 #include <ios>
 #include <locale>
@@ -38,7 +39,22 @@ const char* CheckError(int status)
 
 int HexStr2Int(const std::string& text)
 {
-    return static_cast<int>(extract<uint32_t>(text, std::hex));
+    // Digits only: a formatted read would take a sign ("-1" as 0xFFFFFFFF)
+    // and saturate a long number to all ones, both of which pass for a
+    // register value.
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 2])))
+        at += 2;
+    uint32_t value = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+        // Beyond eight digits the high ones fall off, as in a 32-bit register.
+        value = (value << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return static_cast<int>(value);
 }
 
 int IntStr2Int(const std::string& text)

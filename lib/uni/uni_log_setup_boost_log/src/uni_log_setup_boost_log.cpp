@@ -8,6 +8,7 @@
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/support/date_time.hpp>
@@ -19,8 +20,10 @@
 #include <ext/stdio_filebuf.h>
 
 #include <fcntl.h>
+#include <mutex>
 #include <ostream>
 #include <unistd.h>
+#include <vector>
 
 namespace logging = boost::log;
 namespace expr = boost::log::expressions;
@@ -54,7 +57,69 @@ int openLogFile(const std::string& fileName)
                 0666);
 }
 
+void setLineFormat(sinks::basic_formatting_sink_frontend<char>& sink)
+{
+    sink.set_formatter(
+        expr::stream
+        << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
+                                                            "%Y-%m-%dT%H:%M:%S.%f%Q")
+        << expr::attr<logging::attributes::current_thread_id::value_type>("ThreadID")
+        << expr::attr<std::string>("Channel") << "["
+        << expr::attr<UniLogSeverityLevel::T>("Severity") << "]" << expr::smessage);
+}
+
+// Formatted records kept in memory until the first log file exists.
+class EarlyRecords : public sinks::basic_formatted_sink_backend<char, sinks::synchronized_feeding> {
+public:
+    explicit EarlyRecords(std::size_t maxRecords) : m_maxRecords(maxRecords) {}
+
+    void consume(const logging::record_view&, const string_type& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_lines.size() < m_maxRecords)
+            m_lines.push_back(line);
+        else
+            ++m_dropped;
+    }
+
+    void writeTo(std::ostream& out)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines)
+            out << line << '\n';
+        if (m_dropped > 0)
+            out << m_dropped << " further records made before the log file opened were dropped\n";
+        out.flush();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::size_t m_maxRecords;
+    std::vector<std::string> m_lines;
+    std::size_t m_dropped = 0;
+};
+
+using EarlySink = sinks::synchronous_sink<EarlyRecords>;
+boost::shared_ptr<EarlySink> s_earlySink;
+
 } // namespace
+
+bool keepEarlyRecords(UniLogSeverityLevel::T level, std::size_t maxRecords)
+{
+    uniLogInit();
+    if (s_earlySink)
+        return true;
+    s_earlySink = boost::make_shared<EarlySink>(boost::make_shared<EarlyRecords>(maxRecords));
+    setLineFormat(*s_earlySink);
+    s_earlySink->set_filter([level](const logging::attribute_value_set& values) {
+        const auto severity = logging::extract<UniLogSeverityLevel::T>("Severity", values);
+        return severity && *severity >= level;
+    });
+    auto core = logging::core::get();
+    core->add_sink(s_earlySink);
+    core->set_logging_enabled(true);
+    return true;
+}
 
 bool uniLogInit()
 {
@@ -68,7 +133,8 @@ bool uniLogInit()
     auto core = logging::core::get();
     core->add_global_attribute("TimeStamp", logging::attributes::local_clock());
     core->add_global_attribute("ThreadID", logging::attributes::current_thread_id());
-    core->set_logging_enabled(false);
+    // Kept start-up records keep flowing while the file is being set up.
+    core->set_logging_enabled(s_earlySink != nullptr);
     core->set_exception_handler(logging::make_exception_suppressor());
     return true;
 }
@@ -83,19 +149,20 @@ bool addFileLog(const std::string& fileName, bool autoFlush, UniLogSeverityLevel
     const int fd = openLogFile(fileName);
     if (fd < 0)
         return false;
-    backend->add_stream(boost::make_shared<DescriptorStream>(fd));
+    const auto stream = boost::make_shared<DescriptorStream>(fd);
+    // The records of the start-up go first, in the order they were made.
+    if (s_earlySink) {
+        logging::core::get()->remove_sink(s_earlySink);
+        s_earlySink->locked_backend()->writeTo(*stream);
+        s_earlySink.reset();
+    }
+    backend->add_stream(stream);
     backend->auto_flush(autoFlush);
     backend->set_auto_newline_mode(sinks::always_insert);
 
     using Sink = sinks::synchronous_sink<sinks::text_ostream_backend>;
     auto sink = boost::make_shared<Sink>(backend);
-    sink->set_formatter(
-        expr::stream
-        << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
-                                                            "%Y-%m-%dT%H:%M:%S.%f%Q")
-        << expr::attr<logging::attributes::current_thread_id::value_type>("ThreadID")
-        << expr::attr<std::string>("Channel") << "["
-        << expr::attr<UniLogSeverityLevel::T>("Severity") << "]" << expr::smessage);
+    setLineFormat(*sink);
     sink->set_filter([level, channel](const logging::attribute_value_set& values) {
         const auto severity = logging::extract<UniLogSeverityLevel::T>("Severity", values);
         if (!severity || *severity < level)
@@ -120,6 +187,7 @@ bool uniLogRemoveAllLoggers()
 {
     auto core = logging::core::get();
     core->remove_all_sinks();
+    s_earlySink.reset();
     // A core without sinks hands records to the library's default sink,
     // which prints them on standard error; records must go nowhere now.
     core->set_logging_enabled(false);

@@ -4,6 +4,7 @@
 
 #include "uni_log_severity.h"
 
+#include <cstddef>
 #include <string>
 
 namespace uni {
@@ -12,7 +13,7 @@ namespace log {
 // Creates the severity filter singleton on the first call, registers the
 // "Severity" and "Channel" factories for settings texts, adds the global
 // "TimeStamp" and "ThreadID" attributes and disables logging until a sink
-// is added. Always true.
+// is added (unless records are being kept by keepEarlyRecords). Always true.
 bool uniLogInit();
 
 // Appends records of at least `level` (and of `channel` alone when it is not
@@ -24,8 +25,15 @@ bool uniLogInit();
 bool addFileLog(const std::string& fileName, bool autoFlush,
                 UniLogSeverityLevel::T level, const std::string& channel);
 
-// Removes every sink and disables logging until a sink is added again, so
-// that records go nowhere. Always true.
+// Keeps the records of at least `level` made from now until the first file
+// sink is added, at most `maxRecords` of them (the earliest; later ones are
+// only counted), and has addFileLog write them into that file first. Calls
+// uniLogInit. Without it, records made before the first sink are lost.
+bool keepEarlyRecords(UniLogSeverityLevel::T level, std::size_t maxRecords);
+
+// Removes every sink (and the records kept by keepEarlyRecords) and disables
+// logging until a sink is added again, so that records go nowhere. Always
+// true.
 bool uniLogRemoveAllLoggers();
 
 } // namespace log

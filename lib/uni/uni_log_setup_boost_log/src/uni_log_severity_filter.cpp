@@ -8,6 +8,7 @@ SeverityFilter::~SeverityFilter() = default;
 void SeverityFilter::clear()
 {
     m_channelLevels.clear();
+    m_switchedOff.clear();
 }
 
 } // namespace log

@@ -4,6 +4,7 @@
 #include "uni_singleton.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace uni {
@@ -18,17 +19,23 @@ public:
     SeverityFilter() = default;
     virtual ~SeverityFilter();
 
-    // Empties the channel levels; the default level stays.
+    // Empties the channel levels and switches every channel back on; the
+    // default level stays.
     void clear();
 
     UniLogSeverityLevel::T getDefaultLevel() const { return m_defaultLevel; }
     void setDefaultLevel(UniLogSeverityLevel::T level) { m_defaultLevel = level; }
     ChannelLevels& getChannelLevels() { return m_channelLevels; }
     const ChannelLevels& getChannelLevels() const { return m_channelLevels; }
+    // Channels switched off; their entry in the channel levels is the level
+    // that switching them on again restores.
+    std::set<std::string>& getSwitchedOffChannels() { return m_switchedOff; }
+    const std::set<std::string>& getSwitchedOffChannels() const { return m_switchedOff; }
 
 private:
     UniLogSeverityLevel::T m_defaultLevel = UniLogSeverityLevel::INFO;
     ChannelLevels m_channelLevels;
+    std::set<std::string> m_switchedOff;
 };
 
 } // namespace log

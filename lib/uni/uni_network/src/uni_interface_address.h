@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace pugi {
+class xml_node;
+}
+
 namespace uni {
 
 // One IP address of a network interface, all parts as text.
@@ -21,6 +25,17 @@ struct InterfaceAddress {
         , broadcast(broadcast)
     {
     }
+
+    // Appends "family" ("1" or "2"), "address", "mask" and "broadcast" to
+    // the element.
+    void toXML(pugi::xml_node& element) const;
+    // Reads an element of the toXML form; false, with nothing changed, when
+    // an attribute is missing or the family is not "1" or "2".
+    bool fromXML(const pugi::xml_node& element);
+    // The net mask of a prefix length in this address's family, e.g.
+    // 255.255.255.0 or ffff:ffff:ffff:ffff::; empty for a prefix beyond the
+    // family's width.
+    std::string prefixToNetmask(unsigned prefix) const;
 
     IP_FAMILY family = IPv4;
     std::string address;

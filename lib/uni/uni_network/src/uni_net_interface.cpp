@@ -1,6 +1,13 @@
 #include "uni_net_interface.h"
 
 #include "uni_socket.h"
+#include "xml_element.h"
+#include "xml_helpers.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast.hpp>
+#include <pugixml.hpp>
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -11,6 +18,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -58,10 +66,34 @@ const sockaddr* broadcastOf(const ifaddrs& entry)
     return (entry.ifa_flags & IFF_BROADCAST) ? entry.ifa_broadaddr : nullptr;
 }
 
+// Pieces between "-" and ":" (empty ones count) as hexadecimal bytes; what
+// is not hexadecimal reads as 0.
+std::vector<std::uint8_t> hwAddressFromText(const std::string& text)
+{
+    std::vector<std::uint8_t> bytes;
+    if (text.empty())
+        return bytes;
+    std::vector<std::string> pieces;
+    boost::split(pieces, text, boost::is_any_of("-:"));
+    for (const std::string& piece : pieces)
+        bytes.push_back(static_cast<std::uint8_t>(std::strtoul(piece.c_str(), nullptr, 16) & 0xFF));
+    return bytes;
+}
+
 } // namespace
 
 NetInterface::NetInterface(const std::string& name)
     : m_name(name)
+{
+}
+
+NetInterface::NetInterface(const std::string& name, const std::string& adapterName, int index,
+                           std::uint32_t flags, const std::string& hwAddress)
+    : m_name(name)
+    , m_adapterName(adapterName)
+    , m_index(index)
+    , m_flags(flags)
+    , m_hwAddress(hwAddressFromText(hwAddress))
 {
 }
 
@@ -152,6 +184,59 @@ std::list<NetInterface> NetInterface::getInterfaces()
         }
     }
     return interfaces;
+}
+
+void NetInterface::toXML(pugi::xml_node& element) const
+{
+    element.append_attribute("name").set_value(m_name.c_str());
+    element.append_attribute("index").set_value(
+        std::to_string(static_cast<unsigned>(m_index)).c_str());
+    element.append_attribute("hwaddress").set_value(hwAddress().c_str());
+    element.append_attribute("flags").set_value(std::to_string(m_flags).c_str());
+    for (const InterfaceAddress& address : m_addresses) {
+        pugi::xml_node child = element.append_child("Address");
+        address.toXML(child);
+    }
+}
+
+bool NetInterface::fromXML(const pugi::xml_node& node)
+{
+    const xpugi::xml_element element(node);
+    for (const char* name : {"name", "index", "hwaddress", "flags"})
+        if (!element.has_attribute(name))
+            return false;
+
+    // Everything is read before anything is taken, so that a value that does
+    // not convert leaves the object as it was.
+    const int index = boost::lexical_cast<int>(element.get_attribute("index"));
+    const auto flags =
+        static_cast<std::uint32_t>(boost::lexical_cast<int>(element.get_attribute("flags")));
+    std::vector<InterfaceAddress> addresses;
+    for (pugi::xml_node child : node.children("Address")) {
+        if (child.type() != pugi::node_element)
+            continue;
+        InterfaceAddress address;
+        if (address.fromXML(child))
+            addresses.push_back(address);
+    }
+
+    m_name = element.get_attribute("name");
+    m_index = index;
+    m_flags = flags;
+    m_hwAddress = hwAddressFromText(element.get_attribute("hwaddress"));
+    m_addresses.insert(m_addresses.end(), addresses.begin(), addresses.end());
+    return true;
+}
+
+std::string NetInterface::getInterfaceEnumerationXMLStr(bool indent)
+{
+    pugi::xml_document doc;
+    pugi::xml_node enumerate = doc.append_child("Network").append_child("Enumerate");
+    for (const NetInterface& netInterface : getInterfaces()) {
+        pugi::xml_node element = enumerate.append_child("Interface");
+        netInterface.toXML(element);
+    }
+    return xpugi::toXML(doc, indent);
 }
 
 } // namespace uni

@@ -14,6 +14,9 @@ class NetInterface {
 public:
     NetInterface() = default;
     explicit NetInterface(const std::string& name);
+    // The hardware address text is read as by fromXML.
+    NetInterface(const std::string& name, const std::string& adapterName, int index,
+                 std::uint32_t flags, const std::string& hwAddress);
 
     std::string name() const { return m_name; }
     std::string adapterName() const { return m_adapterName; }
@@ -34,6 +37,18 @@ public:
     // The machine's interfaces in the order of their first entry that
     // carries an address; empty when the system cannot be asked.
     static std::list<NetInterface> getInterfaces();
+
+    // Appends "name", "index", "hwaddress" and "flags" to the element, then
+    // one "Address" child per address.
+    void toXML(pugi::xml_node& element) const;
+    // Reads an element of the toXML form and appends its readable "Address"
+    // children to the addresses held. False when an attribute is missing.
+    // An index or flags value that is no int throws boost::bad_lexical_cast.
+    // The object changes only when the whole element was read.
+    bool fromXML(const pugi::xml_node& element);
+    // <Network><Enumerate><Interface .../>...</Enumerate></Network> of
+    // getInterfaces(), with the XML declaration.
+    static std::string getInterfaceEnumerationXMLStr(bool indent);
 
 private:
     std::string m_name;

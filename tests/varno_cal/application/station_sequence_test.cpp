@@ -1,0 +1,287 @@
+#include "app_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varno_test {
+namespace {
+
+const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
+const char* const kListening = "VARNO_CAL listener started";
+
+struct Step {
+    std::string line;
+    std::string reply;
+    std::chrono::milliseconds pauseAfter{0};
+};
+
+struct SequenceCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Sequences across parts that once broke the program: each runs on the
+// default simulated boards, and the program must answer every line, quit on
+// Ctrl-C and leave no sanitizer report.
+class StationSequence : public ::testing::TestWithParam<SequenceCase> {
+protected:
+    TempHome home;
+    Station station;
+};
+
+TEST_P(StationSequence, IsAnsweredLineByLineAndQuitsCleanly)
+{
+    AppProcess app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home));
+    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+    ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    for (const Step& step : GetParam().steps) {
+        EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
+        std::this_thread::sleep_for(step.pauseAfter);
+    }
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(), 0);
+    const std::string reports = sanitizerReports(home);
+    EXPECT_TRUE(reports.empty()) << reports.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StationSequence,
+    ::testing::Values(
+        // The reader kept the measurement's larger block for reuse while
+        // the test's smaller one was dropped with the larger size on record.
+        SequenceCase{"InternalTestWhileAnotherBoardMeasures",
+                     {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+                      {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+                      {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP",
+                       "!00; 0"},
+                      {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
+        SequenceCase{"MeasureOtherBoardAfterTheFirst",
+                     {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+                      {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+                      {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0", 500ms},
+                      {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                      {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
+                      {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
+        // The start applies the new geometry: the ring may move and shrink.
+        SequenceCase{"GeometryChangedBetweenUpdateAndStart",
+                     {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                      {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;400", "!00; 0"},
+                      {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_COUNT;16", "!00; 0"},
+                      {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                      {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One kind of station line, drawn with its weight; `line` picks the board
+// (0 or 1) and the values.
+struct WalkAction {
+    const char* name;
+    int weight;
+    std::function<std::string(std::mt19937_64&, int board)> line;
+    // Lines sent before it, as a station script does.
+    std::vector<const char*> before = {};
+    // The board it always addresses; -1 for either.
+    int board = -1;
+};
+
+template <typename T>
+T pick(std::mt19937_64& random, std::initializer_list<T> values)
+{
+    std::uniform_int_distribution<std::size_t> index(0, values.size() - 1);
+    return *(values.begin() + index(random));
+}
+
+std::string setI32(int board, const std::string& keyword, long long value)
+{
+    return "KeLoSetParam_i32;" + std::to_string(board) + ";" + keyword + ";" +
+           std::to_string(value);
+}
+
+std::string internalTest(std::mt19937_64&, int board)
+{
+    return "KeLoSetParamStruct_str;BoardID" + std::to_string(board) +
+           ";INTERNALTEST;VARNO-8851-BASE_BASECP";
+}
+
+const std::vector<WalkAction>& walkActions()
+{
+    static const std::vector<WalkAction> actions = {
+        {"update", 3, [](auto&, int b) { return setI32(b, "CMD_UPDATE_PARAM_ALL", 0); }},
+        {"measure", 4, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); },
+         {"CMD_UPDATE_PARAM_ALL"}},
+        {"start", 4, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); }},
+        {"stop", 2, [](auto&, int b) { return setI32(b, "CMD_STOP_ACQUISITION", 0); }},
+        // Rings of at least 6400 scans: a smaller one at the highest rate
+        // overflows between two reads of an internal test, which then
+        // restarts the acquisition for minutes.
+        {"block size", 2,
+         [](auto& r, int b) {
+             return setI32(b, "CMD_BUFFER_BLOCK_SIZE", pick(r, {400, 1000, 2500}));
+         }},
+        {"block count", 1,
+         [](auto& r, int b) { return setI32(b, "CMD_BUFFER_BLOCK_COUNT", pick(r, {16, 64})); }},
+        {"sample rate", 2,
+         [](auto& r, int b) {
+             return "KeLoSetParamStruct_str;BoardID" + std::to_string(b) + "/AcqProp;SampleRate;" +
+                    std::to_string(pick(r, {1000, 10000, 50000, 200000}));
+         }},
+        {"average blocks", 1,
+         [](auto& r, int b) { return setI32(b, "AVG_BLOCK_COUNT", pick(r, {1, 2, 5, 40, 0})); }},
+        {"filter points", 1,
+         [](auto& r, int b) { return setI32(b, "FILTER_POINTS", pick(r, {0, 3, 200, 5000})); }},
+        {"result", 5,
+         [](auto& r, int b) {
+             return "KeLoGetParamStruct_str;BoardID" + std::to_string(b) + "/" +
+                    pick<std::string>(r, {"AI0", "AI1", "AI3", "CNT0", "BoardCNT0"}) + ";" +
+                    pick<std::string>(r, {"MIN", "MAX", "AVG", "RMS", "ACT", "FILT"});
+         }},
+        {"internal test", 3, internalTest, {}, 0},
+        // The test fails on board 1, whose panel counters never come into
+        // their windows, only after half a minute of retries: drawn only
+        // in longer walks (weight set there).
+        {"failing internal test", 0, internalTest, {}, 1},
+        {"reset", 1,
+         [](auto& r, int b) {
+             return setI32(b, pick<std::string>(r, {"CMD_RESET_BOARD", "CMD_RESET_BOARD_ALL"}), 0);
+         }},
+        {"driver reload", 1, [](auto&, int) { return setI32(0, "CMD_DRIVER_LOAD", 0); }},
+        {"driver fault", 1,
+         [](auto& r, int b) {
+             const std::string board = std::to_string(b);
+             return "KeLoSetParamStruct_str;sim;Fault;" +
+                    pick<std::string>(
+                        r, {"overflow board=" + board,
+                            "status entry=KeLoGetParam_i32 board=" + board +
+                                " id=37 code=1003 count=1",
+                            "status entry=KeLoGetParam_i64 board=" + board +
+                                " id=38 code=1003 count=1",
+                            "status entry=KeLoSetParam_i32 board=" + board +
+                                " id=4 code=1011 count=1",
+                            "clear"});
+         }},
+        {"wait", 1,
+         [](auto& r, int) { return "MS_WAIT " + std::to_string(pick(r, {0, 50, 300})); }},
+    };
+    return actions;
+}
+
+// What every answer to the line starts with: the board's prefix, or the
+// bare status of a wait.
+std::string replyPrefix(const std::string& line)
+{
+    if (line.rfind("MS_WAIT", 0) == 0) {
+        return "0";
+    }
+    const auto id = line.find("BoardID");
+    const char digit = id != std::string::npos ? line[id + 7] : line[line.find(';') + 1];
+    return std::string("!0") + (std::isdigit(static_cast<unsigned char>(digit)) ? digit : '0') +
+           "; ";
+}
+
+long long fromEnvironment(const char* name, long long fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoll(text, nullptr, 10) : fallback;
+}
+
+// Plays the station with random sequences across parts on both simulated
+// boards. Prints its seed; VARNO_WALK_SEED repeats a walk, VARNO_WALK_SECONDS
+// makes it longer (run the binary directly, or give ctest a larger
+// --timeout, beyond a few minutes).
+TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
+{
+    const auto seed = static_cast<uint64_t>(
+        fromEnvironment("VARNO_WALK_SEED", static_cast<long long>(std::random_device{}() >> 1)));
+    const auto seconds = std::chrono::seconds(fromEnvironment("VARNO_WALK_SECONDS", 30));
+    std::cout << "station walk seed " << seed << " for " << seconds.count()
+              << " s (repeat with VARNO_WALK_SEED=" << seed << ")" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937_64 random(seed);
+
+    const auto& actions = walkActions();
+    std::vector<int> weights;
+    for (const auto& action : actions) {
+        const bool slow = std::string(action.name) == "failing internal test";
+        weights.push_back(slow && seconds >= std::chrono::minutes(2) ? 1 : action.weight);
+    }
+    std::discrete_distribution<std::size_t> draw(weights.begin(), weights.end());
+    std::bernoulli_distribution secondBoard(0.5);
+
+    TempHome home;
+    Station station;
+    AppProcess app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home));
+    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+    ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+
+    std::deque<std::string> recent;
+    auto history = [&] {
+        std::string text = "seed " + std::to_string(seed) + ", last lines:\n";
+        for (const auto& line : recent) {
+            text += "  " + line + "\n";
+        }
+        return text;
+    };
+    std::size_t lines = 0;
+    std::chrono::milliseconds slowest{0};
+    std::string slowestLine;
+    const auto end = std::chrono::steady_clock::now() + seconds;
+    while (std::chrono::steady_clock::now() < end) {
+        const WalkAction& action = actions[draw(random)];
+        const int drawn = secondBoard(random) ? 1 : 0;
+        const int board = action.board >= 0 ? action.board : drawn;
+        std::vector<std::string> sequence;
+        for (const char* keyword : action.before) {
+            sequence.push_back(setI32(board, keyword, 0));
+        }
+        sequence.push_back(action.line(random, board));
+        bool answered = true;
+        for (const std::string& line : sequence) {
+            const auto asked = std::chrono::steady_clock::now();
+            const std::string reply = station.ask(line, 60s);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - asked);
+            if (took > slowest) {
+                slowest = took;
+                slowestLine = line;
+            }
+            recent.push_back(line + "  ->  " + reply);
+            if (recent.size() > 25) {
+                recent.pop_front();
+            }
+            ++lines;
+            const std::string extra = station.unasked(0ms);
+            if (reply.rfind(replyPrefix(line), 0) != 0 || !extra.empty()) {
+                ADD_FAILURE() << "unexpected reply; unasked: '" << extra << "'\n" << history();
+                answered = false;
+                break;
+            }
+        }
+        if (!answered) {
+            break;
+        }
+    }
+    std::cout << "station walk: " << lines << " lines answered; slowest " << slowest.count()
+              << " ms: " << slowestLine << std::endl;
+    EXPECT_EQ(station.unasked(200ms), "") << history();
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(), 0) << history();
+    const std::string reports = sanitizerReports(home);
+    EXPECT_TRUE(reports.empty()) << history() << reports.substr(0, 3000);
+}
+
+} // namespace
+} // namespace varno_test

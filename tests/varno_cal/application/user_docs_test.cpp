@@ -1,0 +1,264 @@
+// The user documentation against the program: the command reference's
+// keyword table against the grammar's, and every example of the reference
+// and of the example session played over a pseudo-terminal against the
+// real program on the default simulated boards.
+
+#include "app_process.h"
+#include "zizeduzi_command_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varno_test {
+namespace {
+
+const char* const kCommands = VARNO_DOCS_DIR "/commands.md";
+const char* const kSession = VARNO_EXAMPLES_DIR "/calibration_session.zizeduzi";
+const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
+const char* const kListening = "VARNO_CAL listener started";
+const char* const kNoReply = "(none)";
+// A session line's expected reply follows it as a comment with this start.
+const char* const kReplyComment = "// -> ";
+
+std::vector<std::string> linesOf(const std::string& path)
+{
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << path;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The cells of a Markdown table row; "\|" stays inside its cell.
+std::vector<std::string> cellsOf(const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::string cell;
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        if (row[i] == '|' && row[i - 1] != '\\') {
+            const auto first = cell.find_first_not_of(' ');
+            const auto last = cell.find_last_not_of(' ');
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+            cell.clear();
+        } else {
+            cell += row[i];
+        }
+    }
+    return cells;
+}
+
+// The text of a cell that is one code span, else empty.
+std::string codeOf(const std::string& cell)
+{
+    if (cell.size() < 2 || cell.front() != '`' || cell.back() != '`') {
+        return "";
+    }
+    return cell.substr(1, cell.size() - 2);
+}
+
+struct Table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+
+    int column(const std::string& name) const
+    {
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (header[i] == name) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
+std::vector<Table> tablesOf(const std::string& path)
+{
+    std::vector<Table> tables;
+    bool inTable = false;
+    for (const std::string& line : linesOf(path)) {
+        if (line.empty() || line[0] != '|') {
+            inTable = false;
+            continue;
+        }
+        const auto cells = cellsOf(line);
+        if (!inTable) {
+            tables.push_back(Table{cells, {}});
+            inTable = true;
+        } else if (line.rfind("|---", 0) != 0) {
+            tables.back().rows.push_back(cells);
+        }
+    }
+    return tables;
+}
+
+struct Exchange {
+    std::string line;
+    // Empty when the line gets no reply.
+    std::string reply;
+};
+
+// Every row of the tables with an example and a reply column, in order.
+std::vector<Exchange> examplesOf(const std::vector<Table>& tables)
+{
+    std::vector<Exchange> examples;
+    for (const Table& table : tables) {
+        const int example = table.column("example");
+        const int reply = table.column("reply");
+        if (example < 0 || reply < 0) {
+            continue;
+        }
+        for (const auto& row : table.rows) {
+            if (row.size() != table.header.size() || codeOf(row[example]).empty()) {
+                continue;
+            }
+            const bool answered = row[reply] != kNoReply;
+            EXPECT_TRUE(!answered || !codeOf(row[reply]).empty())
+                << "reply neither a code span nor " << kNoReply << ": " << row[reply];
+            examples.push_back({codeOf(row[example]), answered ? codeOf(row[reply]) : ""});
+        }
+    }
+    return examples;
+}
+
+// Whether the reply is the written one, where "<number>" stands for a
+// changing number and "<text>" for any text.
+bool answersAsWritten(const std::string& reply, const std::string& written)
+{
+    static const std::string kNumber = "<number>";
+    static const std::string kText = "<text>";
+    if (written.empty()) {
+        return reply.empty();
+    }
+    if (written.rfind(kText, 0) == 0) {
+        const std::string rest = written.substr(kText.size());
+        for (std::size_t skip = 0; skip <= reply.size(); ++skip) {
+            if (answersAsWritten(reply.substr(skip), rest)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (written.rfind(kNumber, 0) == 0) {
+        std::size_t digits = reply.rfind('-', 0) == 0 ? 1 : 0;
+        const std::size_t first = digits;
+        while (digits < reply.size() && std::isdigit(static_cast<unsigned char>(reply[digits]))) {
+            ++digits;
+        }
+        return digits > first &&
+               answersAsWritten(reply.substr(digits), written.substr(kNumber.size()));
+    }
+    return !reply.empty() && reply[0] == written[0] &&
+           answersAsWritten(reply.substr(1), written.substr(1));
+}
+
+// The program serving a pseudo-terminal on the default simulated boards.
+class DocumentedExamples : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = std::make_unique<AppProcess>(
+            home, std::vector<std::string>{"-c", "-s", "1", "-p", station.portName()});
+        ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
+        ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    }
+
+    void TearDown() override
+    {
+        app->interrupt();
+        EXPECT_EQ(app->waitForExit(), 0);
+    }
+
+    // Lines without a reply go out in front of the next answered line: had
+    // one of them been answered, that reply would come first and differ.
+    void play(const std::vector<Exchange>& exchanges, const std::string& source)
+    {
+        std::string unanswered;
+        for (const Exchange& exchange : exchanges) {
+            if (exchange.reply.empty()) {
+                unanswered += exchange.line + "\r";
+                continue;
+            }
+            const std::string reply = station.ask(unanswered + exchange.line);
+            EXPECT_TRUE(answersAsWritten(reply, exchange.reply))
+                << source << ": " << unanswered << exchange.line << "\n  answers: " << reply
+                << "\n  written: " << exchange.reply;
+            unanswered.clear();
+        }
+        EXPECT_EQ(unanswered, "") << source << " ends in lines without a reply";
+    }
+
+    TempHome home;
+    Station station;
+    std::unique_ptr<AppProcess> app;
+};
+
+TEST(CommandReference, ListsEveryKeywordOfTheGrammarWithItsId)
+{
+    std::map<std::string, std::uint32_t> documented;
+    for (const Table& table : tablesOf(kCommands)) {
+        const int keyword = table.column("keyword");
+        const int id = table.column("id");
+        if (keyword < 0 || id < 0) {
+            continue;
+        }
+        for (const auto& row : table.rows) {
+            const std::string name = codeOf(row.at(keyword));
+            EXPECT_EQ(documented.count(name), 0u) << name << " listed twice";
+            documented[name] = static_cast<std::uint32_t>(std::stoul(codeOf(row.at(id)), nullptr, 16));
+        }
+    }
+    for (const varno_cal::CommandKeyword& keyword : varno_cal::commandKeywords()) {
+        const auto it = documented.find(keyword.name);
+        if (it == documented.end()) {
+            ADD_FAILURE() << keyword.name << " is missing from docs/commands.md";
+            continue;
+        }
+        EXPECT_EQ(it->second, keyword.id) << keyword.name << "'s id in docs/commands.md";
+        documented.erase(it);
+    }
+    for (const auto& [name, id] : documented) {
+        ADD_FAILURE() << name << " is in docs/commands.md but no keyword of the grammar";
+    }
+}
+
+TEST_F(DocumentedExamples, CommandReferenceAnswersAsWritten)
+{
+    const auto examples = examplesOf(tablesOf(kCommands));
+    // Every form, keyword, result key, own item and own code has its row.
+    ASSERT_GT(examples.size(), varno_cal::commandKeywords().size() + 40);
+    play(examples, "docs/commands.md");
+}
+
+TEST_F(DocumentedExamples, ExampleSessionAnswersAsItsCommentsSay)
+{
+    const auto lines = linesOf(kSession);
+    std::vector<Exchange> exchanges;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind(kReplyComment, 0) == 0) {
+            continue;
+        }
+        const bool answered = line.find_first_not_of(" \t") != std::string::npos &&
+                              line.compare(line.find_first_not_of(" \t"), 2, "//") != 0;
+        if (!answered) {
+            exchanges.push_back({line, ""});
+            continue;
+        }
+        ASSERT_LT(i + 1, lines.size()) << "no reply written after: " << line;
+        ASSERT_EQ(lines[i + 1].rfind(kReplyComment, 0), 0u) << "no reply written after: " << line;
+        exchanges.push_back({line, lines[i + 1].substr(std::string(kReplyComment).size())});
+    }
+    ASSERT_GT(exchanges.size(), 10u);
+    play(exchanges, "examples/calibration_session.zizeduzi");
+}
+
+} // namespace
+} // namespace varno_test

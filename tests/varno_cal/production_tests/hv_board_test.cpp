@@ -1,0 +1,73 @@
+#include "board_checks_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+using varno_test::BoardChecksTest;
+
+const char* const kHvBoard = R"(
+[BoardID0]
+Fixture = hvboard
+)";
+
+class HvBoardTest : public BoardChecksTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startBoards(kHvBoard)); }
+};
+
+TEST_F(HvBoardTest, HealthyFixturePassesWithoutALineAndKeepsTheEeprom)
+{
+    const std::string before = eeprom();
+    mark = log.recordsOf("CAL_LOG").size();
+    EXPECT_EQ(checks->VARNO_6613_HV_TEST(0), 0);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(eeprom(), before);
+}
+
+struct FaultRow {
+    const char* name;
+    // Fault rules separated by ";".
+    const char* rules;
+    int result;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+class HvBoardFault : public HvBoardTest, public testing::WithParamInterface<FaultRow> {};
+
+TEST_P(HvBoardFault, ReturnsItsVerdictWithoutALine)
+{
+    ASSERT_NO_FATAL_FAILURE(faults(GetParam().rules));
+    EXPECT_EQ(checks->VARNO_6613_HV_TEST(0), GetParam().result);
+    EXPECT_TRUE(lines().empty());
+}
+
+// ByteNoStop writes: the three write-back bytes (steps 13 to 15). ByteNoStop
+// reads: three first reads, then three re-reads (steps 20 to 22).
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HvBoardFault,
+    testing::Values(
+        FaultRow{"TemperatureWordZero", "temperature board=0 value=0", 1},
+        FaultRow{"TemperatureWordAllOnes", "temperature board=0 value=0xFFFF", 1},
+        FaultRow{"TemperatureWordOnePasses", "temperature board=0 value=1", 0},
+        FaultRow{"TemperatureWordFFFEPasses", "temperature board=0 value=0xFFFE", 0},
+        FaultRow{"TemperatureSensorSilent", "absent board=0 device=0x92", 1},
+        FaultRow{"EepromByte0Differs", "flip board=0 address=0x20 mask=0x01", 1},
+        FaultRow{"EepromByte3Differs", "flip board=0 address=0x23 mask=0x40", 1},
+        FaultRow{"EepromSilent", "absent board=0 device=0xA0", 1},
+        // A warning: the byte is written all the same.
+        FaultRow{"WriteBackStatusIsNotExamined",
+                 "status entry=KeLoSetParamStruct_str board=0 item=ByteNoStop code=-1001 "
+                 "count=1",
+                 0},
+        FaultRow{"ReReadWarningFails",
+                 "status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=-1001 skip=3 "
+                 "count=1",
+                 1}),
+    varno_test::rowName<FaultRow>);
+
+} // namespace
