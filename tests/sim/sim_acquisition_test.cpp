@@ -356,9 +356,20 @@ TEST_F(SimAcquisition, BufferAddressStaysUntilTheGeometryChanges)
     EXPECT_EQ(m_lib->geti64(0, kBufferEnd) - moved, 400 * 8);
 }
 
+// A ring of 5 s, so that a loaded machine oversleeping the 20 ms cannot
+// overflow it before the stop.
+constexpr const char* kLongRingConfig = R"(
+[BoardID0]
+MaxSampleRate = 1000000
+BlockSize = 250
+BlockCount = 400
+[BoardID0/AcqProp]
+SampleRate = 20000
+)";
+
 TEST_F(SimAcquisition, ScansArriveAtTheSampleRateOnlyBetweenStartAndStop)
 {
-    startSim(kRingConfig);
+    startSim(kLongRingConfig);
     EXPECT_EQ(m_lib->geti32(0, KLPXI_ID_SCANS_AVAILABLE), 0);
     const auto before = steady_clock::now();
     ASSERT_EQ(m_lib->KeLoSetParam_i32(0, kStart, 0), KLPXI_OK);
