@@ -137,15 +137,21 @@ bool step(Ring& r, std::vector<char>& block, benchmark::State& state)
     return true;
 }
 
-void BM_MeasurementStep(benchmark::State& state)
+// Steps through the ring once an iteration; the rate of the whole run.
+double steadyRate(benchmark::State& state, Ring& r)
 {
-    Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
     std::vector<char> block(static_cast<std::size_t>(r.scans) * r.scanSize);
     const Clock::time_point begin = Clock::now();
     for (auto _ : state)
         if (!step(r, block, state))
             break;
-    const double rate = setRates(state, r.scans, r.scanSize, Clock::now() - begin);
+    return setRates(state, r.scans, r.scanSize, Clock::now() - begin);
+}
+
+void BM_MeasurementStep(benchmark::State& state)
+{
+    Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
+    const double rate = steadyRate(state, r);
     rates["step"][state.range(0)].push_back(rate);
     const auto& copies = rates["copy"][state.range(0)];
     if (!copies.empty() && copies.back() > 0)
@@ -183,12 +189,7 @@ void BM_FirstStep(benchmark::State& state)
 void BM_Layout(benchmark::State& state, const scan_board::Layout* layout)
 {
     Ring& r = ring(*layout, kLayoutScans);
-    std::vector<char> block(static_cast<std::size_t>(r.scans) * r.scanSize);
-    const Clock::time_point begin = Clock::now();
-    for (auto _ : state)
-        if (!step(r, block, state))
-            break;
-    const double rate = setRates(state, r.scans, r.scanSize, Clock::now() - begin);
+    const double rate = steadyRate(state, r);
     const double nsPerChannel = 1e9 / rate / scan_board::channelCount(*layout);
     state.counters["ns/channel"] = nsPerChannel;
     rates[std::string("layout ") + layout->name][kLayoutScans].push_back(nsPerChannel);

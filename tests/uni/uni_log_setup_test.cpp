@@ -32,16 +32,8 @@ namespace {
 
 using varno_test::TempDir;
 using varno_test::writeFile;
+using varno_test::linesOf;
 namespace ulog = uni::log;
-
-std::vector<std::string> linesOf(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(varno_test::readFile(path));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 bool hasEnding(const std::string& line, const std::string& tail)
 {

@@ -39,18 +39,10 @@ UNI_DEFINE_CHANNEL_LOGGER(OTHER_CHANNEL)
 namespace {
 
 using varno_test::TempDir;
+using varno_test::linesOf;
 namespace ulog = uni::log;
 namespace fs = std::filesystem;
 using Level = UniLogSeverityLevel;
-
-std::vector<std::string> linesOf(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(varno_test::readFile(path));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> filesIn(const std::string& folder)
 {

@@ -290,9 +290,9 @@ bool SerialPortUnix::waitWritable()
     }
 }
 
-bool SerialPortUnix::write(unsigned char* data, std::size_t size, unsigned int, unsigned int)
+SerialPortUnix::WriteStop SerialPortUnix::writeRun(const unsigned char* data, std::size_t size,
+                                                   std::size_t& done)
 {
-    std::size_t done = 0;
     while (done < size) {
         const ssize_t count = ::write(fd, data + done, size - done);
         const int error = errno;
@@ -300,23 +300,34 @@ bool SerialPortUnix::write(unsigned char* data, std::size_t size, unsigned int, 
             done += static_cast<std::size_t>(count);
             continue;
         }
-        if (count == 0) {
-            reportSystemError(prefixed("what? write returns 0?"), error);
+        if (count < 0 && error == EINTR)
+            continue;
+        return {count, error};
+    }
+    return {1, 0};
+}
+
+bool SerialPortUnix::write(unsigned char* data, std::size_t size, unsigned int, unsigned int)
+{
+    std::size_t done = 0;
+    for (;;) {
+        const WriteStop stop = writeRun(data, size, done);
+        if (stop.count > 0)
+            return true;
+        if (stop.count == 0) {
+            reportSystemError(prefixed("what? write returns 0?"), stop.error);
             return false;
         }
-        if (error == EINTR)
-            continue;
         // A full output queue is normal at the line's pace; only a queue
         // that stays full is a failure.
-        if (error == EAGAIN || error == EWOULDBLOCK) {
+        if (stop.error == EAGAIN || stop.error == EWOULDBLOCK) {
             if (!waitWritable())
                 return false;
             continue;
         }
-        reportSystemError(prefixed("write"), error);
+        reportSystemError(prefixed("write"), stop.error);
         return false;
     }
-    return true;
 }
 
 std::int64_t SerialPortUnix::writeSome(const unsigned char* data, std::size_t size,
@@ -328,17 +339,12 @@ std::int64_t SerialPortUnix::writeSome(const unsigned char* data, std::size_t si
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t count = ::write(fd, data + done, size - done);
-        const int error = errno;
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && error == EINTR)
-            continue;
-        if (count < 0 && error != EAGAIN && error != EWOULDBLOCK) {
-            reportSystemError(prefixed("write"), error);
+    for (;;) {
+        const WriteStop stop = writeRun(data, size, done);
+        if (stop.count > 0)
+            break;
+        if (stop.count < 0 && stop.error != EAGAIN && stop.error != EWOULDBLOCK) {
+            reportSystemError(prefixed("write"), stop.error);
             return -1;
         }
         pollfd ready{fd, POLLOUT, 0};

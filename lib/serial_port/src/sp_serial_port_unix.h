@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace sp {
 
 // Serial line through termios, raw 8-bit, on a non-blocking descriptor.
@@ -36,6 +38,14 @@ private:
     bool failOpenPlain(const std::string& text);
     bool discardDescriptor();
     bool waitWritable();
+    // The last write of a run and its errno; count > 0 once all is written.
+    struct WriteStop {
+        ssize_t count;
+        int error;
+    };
+    // Writes from data + done on until all is written or a write takes
+    // nothing; interrupted writes are retried.
+    WriteStop writeRun(const unsigned char* data, std::size_t size, std::size_t& done);
 
     std::string portName;
     SerialPortConfig config;

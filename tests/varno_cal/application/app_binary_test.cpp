@@ -13,8 +13,6 @@
 namespace varno_test {
 namespace {
 
-const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
-const char* const kListening = "VARNO_CAL listener started";
 const char* const kQuitOutput = "-> Control Handler installed....\n"
                                 "-> Close Appi with Ctrl-C\n"
                                 "-> Close event detected; Quitting application!\n"
@@ -27,29 +25,7 @@ bool isDirectory(const std::string& path)
 }
 
 // The program serving a pseudo-terminal in command-line mode.
-class CommandLineServer : public ::testing::Test {
-protected:
-    void start(const std::map<std::string, std::string>& env = {})
-    {
-        app = std::make_unique<AppProcess>(home, std::vector<std::string>{"-c", "-s", "1", "-p",
-                                                                          station.portName()},
-                                           env);
-        ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
-        ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
-    }
-
-    void TearDown() override
-    {
-        if (app) {
-            app->interrupt();
-            app->waitForExit();
-        }
-    }
-
-    TempHome home;
-    Station station;
-    std::unique_ptr<AppProcess> app;
-};
+class CommandLineServer : public ServingProgram {};
 
 struct Exchange {
     const char* line;

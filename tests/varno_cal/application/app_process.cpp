@@ -351,4 +351,21 @@ std::string Station::unasked(std::chrono::milliseconds wait) const
     return text;
 }
 
+void ServingProgram::start(const std::map<std::string, std::string>& env)
+{
+    app = std::make_unique<AppProcess>(home, std::vector<std::string>{"-c", "-s", "1", "-p",
+                                                                      station.portName()},
+                                       env);
+    ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
+    ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+}
+
+void ServingProgram::TearDown()
+{
+    if (app) {
+        app->interrupt();
+        app->waitForExit();
+    }
+}
+
 } // namespace varno_test

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -9,6 +12,10 @@
 namespace varno_test {
 
 using namespace std::chrono_literals;
+
+// What the program prints once it serves, and what it logs once it listens.
+inline constexpr const char* kCtrlCReady = "-> Close Appi with Ctrl-C\n";
+inline constexpr const char* kListening = "VARNO_CAL listener started";
 
 // A temporary HOME with the program's folders below it; removed at the end.
 class TempHome {
@@ -107,6 +114,18 @@ private:
     int m_master = -1;
     int m_slave = -1;
     std::string m_name;
+};
+
+// The program serving the station in command-line mode; stopped with
+// Ctrl-C at the end of the test.
+class ServingProgram : public ::testing::Test {
+protected:
+    void start(const std::map<std::string, std::string>& env = {});
+    void TearDown() override;
+
+    TempHome home;
+    Station station;
+    std::unique_ptr<AppProcess> app;
 };
 
 } // namespace varno_test

@@ -17,8 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
-const char* const kListening = "VARNO_CAL listener started";
 const char* const kVersionReply = "!00; 0; 7.7.1 [c]";
 const char* const kXmlFailed = "!00; KLPXI_UNKNOWN_STATUS: error 100010";
 const char* const kKept = "kept";
@@ -26,30 +24,9 @@ const char* const kKept = "kept";
 namespace fs = std::filesystem;
 
 // The program serving a pseudo-terminal in command-line mode.
-class Serving : public ::testing::Test {
+class Serving : public ServingProgram {
 protected:
-    void start(const std::map<std::string, std::string>& env = {})
-    {
-        app = std::make_unique<AppProcess>(home, std::vector<std::string>{"-c", "-s", "1", "-p",
-                                                                          station.portName()},
-                                           env);
-        ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
-        ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
-    }
-
     std::string ipcText() const { return readFile(home.calServer() + "/_IPC.txt"); }
-
-    void TearDown() override
-    {
-        if (app) {
-            app->interrupt();
-            app->waitForExit();
-        }
-    }
-
-    TempHome home;
-    Station station;
-    std::unique_ptr<AppProcess> app;
 };
 
 // What the server is busy with when the stop request comes.

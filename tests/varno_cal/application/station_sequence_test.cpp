@@ -16,8 +16,6 @@
 namespace varno_test {
 namespace {
 
-const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
-const char* const kListening = "VARNO_CAL listener started";
 
 struct Step {
     std::string line;

@@ -14,8 +14,6 @@
 namespace varno_test {
 namespace {
 
-const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
-const char* const kListening = "VARNO_CAL listener started";
 const char* const kNotValid = "KLPXI_UNKNOWN_STATUS: error 515";
 const char* const kXmlFailed = "KLPXI_UNKNOWN_STATUS: error 100010";
 const char* const kRefused = "KLPXI_UNKNOWN_STATUS: warning -1";

@@ -20,8 +20,6 @@ namespace {
 
 const char* const kCommands = VARNO_DOCS_DIR "/commands.md";
 const char* const kSession = VARNO_EXAMPLES_DIR "/calibration_session.zizeduzi";
-const char* const kCtrlCReady = "-> Close Appi with Ctrl-C\n";
-const char* const kListening = "VARNO_CAL listener started";
 const char* const kNoReply = "(none)";
 // A session line's expected reply follows it as a comment with this start.
 const char* const kReplyComment = "// -> ";

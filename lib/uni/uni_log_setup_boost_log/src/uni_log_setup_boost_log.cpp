@@ -164,13 +164,7 @@ bool addFileLog(const std::string& fileName, bool autoFlush, UniLogSeverityLevel
     auto sink = boost::make_shared<Sink>(backend);
     setLineFormat(*sink);
     sink->set_filter([level, channel](const logging::attribute_value_set& values) {
-        const auto severity = logging::extract<UniLogSeverityLevel::T>("Severity", values);
-        if (!severity || *severity < level)
-            return false;
-        if (channel.empty())
-            return true;
-        const auto recordChannel = logging::extract<std::string>("Channel", values);
-        return recordChannel && *recordChannel == channel;
+        return filterSeverityAndChannel(values, level, channel);
     });
 
     // Formatter and filter are in place before the sink joins the core, so

@@ -3,6 +3,8 @@
 #include "uni_log_severity.h"
 #include "uni_singleton.h"
 
+#include <boost/log/attributes/attribute_value_set.hpp>
+
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +39,11 @@ private:
     ChannelLevels m_channelLevels;
     std::set<std::string> m_switchedOff;
 };
+
+// The filter of a sink: a record passes when its severity reaches `level`
+// and, unless `channel` is empty, it comes from that channel.
+bool filterSeverityAndChannel(const boost::log::attribute_value_set& values,
+                              UniLogSeverityLevel::T level, const std::string& channel);
 
 } // namespace log
 } // namespace uni

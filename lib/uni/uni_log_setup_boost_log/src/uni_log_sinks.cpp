@@ -52,18 +52,6 @@ public:
     }
 };
 
-bool filterSeverityAndChannel(const logging::attribute_value_set& values,
-                              UniLogSeverityLevel::T level, const std::string& channel)
-{
-    const auto severity = logging::extract<UniLogSeverityLevel::T>("Severity", values);
-    if (!severity || *severity < level)
-        return false;
-    if (channel.empty())
-        return true;
-    const auto recordChannel = logging::extract<std::string>("Channel", values);
-    return recordChannel && *recordChannel == channel;
-}
-
 // The core filter holds its own copy of the thresholds, in which switched-off
 // channels hold ChannelOff while the table keeps their saved level.
 void installChannelFilter(const SeverityFilter& filter)
