@@ -60,21 +60,8 @@ const std::vector<LightRow> kRows = {
 
 // Every row's board runs once, all side by side (see backplane_runner.h),
 // for both suites.
-class BackplaneLightRuns {
-protected:
-    static void runOnce()
-    {
-        if (!s_runs.empty() || !s_error.empty())
-            return;
-        std::vector<BackplaneBoard> boards;
-        for (const LightRow& row : kRows)
-            boards.push_back(row.board);
-        s_runs = varno_test::runSideBySide(boards, &BoardChecks::BackpanelTest_LIGHT, s_error);
-    }
-
-    static inline std::vector<BackplaneRun> s_runs;
-    static inline std::string s_error;
-};
+using BackplaneLightRuns =
+    varno_test::TableRuns<LightRow, kRows, &BoardChecks::BackpanelTest_LIGHT>;
 
 class BackplaneLight : public BackplaneLightRuns, public testing::TestWithParam<std::size_t> {
 protected:
@@ -120,21 +107,14 @@ TEST_F(BackplaneLightHealthy, FailsEveryDynamicSettingInOrderOnTheRoutinesAnswer
 TEST_F(BackplaneLightHealthy, StepsTheSelectionAndMovesThePatternOnlyInTheSecondBlock)
 {
     ASSERT_TRUE(s_error.empty()) << s_error;
-    std::vector<uint32_t> selections;
-    int patternMoves = 0;
-    for (const auto& [offset, value] : s_runs.at(0).writes) {
-        if (offset == 0x60)
-            selections.push_back(value);
-        if (offset == 0x30 && value == 0x00A6A5A4)
-            ++patternMoves;
-    }
+    const varno_test::SelectionWrites written = varno_test::selectionWrites(s_runs.at(0));
     std::vector<uint32_t> expected;
     for (uint32_t k = 0; k < 8; ++k)
-        expected.push_back(0x04804040 + (k << 16));
+        expected.push_back(varno_test::selection(k));
     for (uint32_t k : {4, 5, 6, 7, 0, 1, 2, 8})
-        expected.push_back(0x04804040 + (k << 16));
-    EXPECT_EQ(selections, expected);
-    EXPECT_EQ(patternMoves, 1);
+        expected.push_back(varno_test::selection(k));
+    EXPECT_EQ(written.selections, expected);
+    EXPECT_EQ(written.patternMoves, 1);
 }
 
 } // namespace

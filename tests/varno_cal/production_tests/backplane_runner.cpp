@@ -111,6 +111,18 @@ std::vector<BackplaneRun> runSideBySide(const std::vector<BackplaneBoard>& board
     return runs;
 }
 
+SelectionWrites selectionWrites(const BackplaneRun& run)
+{
+    SelectionWrites out;
+    for (const auto& [offset, value] : run.writes) {
+        if (offset == 0x60)
+            out.selections.push_back(value);
+        if (offset == 0x30 && value == 0x00A6A5A4)
+            ++out.patternMoves;
+    }
+    return out;
+}
+
 std::vector<std::string> withoutRoutinePairs(const std::vector<std::string>& lines, int& pairs)
 {
     std::vector<std::string> out;

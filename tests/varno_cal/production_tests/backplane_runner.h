@@ -37,4 +37,34 @@ std::vector<BackplaneRun> runSideBySide(const std::vector<BackplaneBoard>& board
 std::vector<std::string> withoutRoutinePairs(const std::vector<std::string>& lines,
                                              int& pairs);
 
+// The BAR1 0x60 writes a run made and how often it moved the trigger-line
+// pattern (0x00A6A5A4 to 0x30) on the way.
+struct SelectionWrites {
+    std::vector<uint32_t> selections;
+    int patternMoves = 0;
+};
+SelectionWrites selectionWrites(const BackplaneRun& run);
+
+// The selection value of setting k of a dynamic block.
+constexpr uint32_t selection(uint32_t k) { return 0x04804040 + (k << 16); }
+
+// A table's boards, run once side by side for every suite that reads them.
+// Each suite calls runOnce() from its SetUpTestSuite.
+template <typename Row, const std::vector<Row>& Rows, int (BoardChecks::*Sequence)(int)>
+class TableRuns {
+protected:
+    static void runOnce()
+    {
+        if (!s_runs.empty() || !s_error.empty())
+            return;
+        std::vector<BackplaneBoard> boards;
+        for (const Row& row : Rows)
+            boards.push_back(row.board);
+        s_runs = runSideBySide(boards, Sequence, s_error);
+    }
+
+    static inline std::vector<BackplaneRun> s_runs;
+    static inline std::string s_error;
+};
+
 } // namespace varno_test

@@ -73,11 +73,7 @@ protected:
 
 TEST_F(BaseBoardTest, HealthyFixturePassesWithSixLinesAndKeepsTheEeprom)
 {
-    const std::string before = eeprom();
-    mark = log.recordsOf("CAL_LOG").size();
-    EXPECT_EQ(checks->VARNO_8851_BASE_TEST(0), 0);
-    EXPECT_EQ(lines(), expectedLines(""));
-    EXPECT_EQ(eeprom(), before);
+    expectPassKeepingEeprom(&BoardChecks::VARNO_8851_BASE_TEST, expectedLines(""));
 }
 
 struct FaultRow {

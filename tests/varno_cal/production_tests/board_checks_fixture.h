@@ -8,11 +8,38 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace varno_test {
+
+// The four bytes at 0x0020 of the EEPROM on channel "08000000".
+inline std::string readEeprom(VarnoAccess& access, int board = 0)
+{
+    const std::string bus = "BoardId" + std::to_string(board) + "/I2C";
+    std::string text;
+    std::string reply;
+    access.setParamStruct_Str(bus, "I2CCHANNEL", "08000000");
+    EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlWordStop", "A0 0020 xx"), 0);
+    EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlNoStop", "A1 xx xx xx"), 0);
+    for (const char* item : {"ByteNoStop", "ByteNoStop", "ByteNoStop", "ByteStop"}) {
+        EXPECT_EQ(access.getParamStruct_Str(bus, item, reply), 0);
+        text += reply + " ";
+    }
+    return text;
+}
+
+// A fault row judged by the sequence's result alone.
+struct ResultRow {
+    const char* name;
+    // Fault rules separated by ";".
+    const char* rules;
+    int result;
+};
+
+inline void PrintTo(const ResultRow& row, std::ostream* os) { *os << row.name; }
 
 // A production sequence on a simulated board: the production-test object
 // over the real simulator, and the CAL_LOG lines a run writes.
@@ -48,20 +75,26 @@ protected:
         return out;
     }
 
-    // The four bytes at 0x0020 of the EEPROM on channel "08000000".
-    std::string eeprom(int board = 0)
+    std::string eeprom(int board = 0) { return readEeprom(access, board); }
+
+    // The healthy board passes with exactly these lines and keeps its EEPROM.
+    void expectPassKeepingEeprom(int (BoardChecks::*sequence)(int),
+                                 const std::vector<std::string>& expected)
     {
-        const std::string bus = "BoardId" + std::to_string(board) + "/I2C";
-        std::string text;
-        std::string reply;
-        access.setParamStruct_Str(bus, "I2CCHANNEL", "08000000");
-        EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlWordStop", "A0 0020 xx"), 0);
-        EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlNoStop", "A1 xx xx xx"), 0);
-        for (const char* item : {"ByteNoStop", "ByteNoStop", "ByteNoStop", "ByteStop"}) {
-            EXPECT_EQ(access.getParamStruct_Str(bus, item, reply), 0);
-            text += reply + " ";
-        }
-        return text;
+        const std::string before = eeprom();
+        mark = log.recordsOf("CAL_LOG").size();
+        EXPECT_EQ(((*checks).*sequence)(0), 0);
+        EXPECT_EQ(lines(), expected);
+        EXPECT_EQ(eeprom(), before);
+    }
+
+    // With the row's faults the sequence gives the row's result and writes
+    // no line.
+    void expectResultWithoutALine(int (BoardChecks::*sequence)(int), const ResultRow& row)
+    {
+        ASSERT_NO_FATAL_FAILURE(faults(row.rules));
+        EXPECT_EQ(((*checks).*sequence)(0), row.result);
+        EXPECT_TRUE(lines().empty());
     }
 
     LogCapture log;

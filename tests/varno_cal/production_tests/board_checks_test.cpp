@@ -1,3 +1,4 @@
+#include "board_checks_fixture.h"
 #include "log_capture.h"
 #include "sim_access_fixture.h"
 #include "test_name.h"
@@ -85,20 +86,7 @@ protected:
         return out;
     }
 
-    std::string eeprom()
-    {
-        const std::string bus = "BoardId0/I2C";
-        std::string text;
-        std::string reply;
-        access.setParamStruct_Str(bus, "I2CCHANNEL", "08000000");
-        EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlWordStop", "A0 0020 xx"), 0);
-        EXPECT_EQ(access.setParamStruct_Str(bus, "CtrlNoStop", "A1 xx xx xx"), 0);
-        for (const char* item : {"ByteNoStop", "ByteNoStop", "ByteNoStop", "ByteStop"}) {
-            EXPECT_EQ(access.getParamStruct_Str(bus, item, reply), 0);
-            text += reply + " ";
-        }
-        return text;
-    }
+    std::string eeprom() { return varno_test::readEeprom(access); }
 
     varno_test::LogCapture log;
     std::unique_ptr<varno_cal::ZizedUziMeasurement> measurement;

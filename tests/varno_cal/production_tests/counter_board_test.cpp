@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 namespace {
@@ -39,33 +38,20 @@ protected:
 
 TEST_F(CounterBoardTest, HealthyFixturePassesWithoutALineAndKeepsTheEeprom)
 {
-    const std::string before = eeprom();
-    mark = log.recordsOf("CAL_LOG").size();
-    EXPECT_EQ(checks->VARNO_8851_CNT_TEST(0), 0);
-    EXPECT_TRUE(lines().empty());
-    EXPECT_EQ(eeprom(), before);
+    expectPassKeepingEeprom(&BoardChecks::VARNO_8851_CNT_TEST, {});
     std::string value;
     EXPECT_EQ(access.getParamStruct_Str("BoardID0/CNT5", "Threshold", value), 0);
     EXPECT_EQ(value, "3.0");
 }
 
-struct FaultRow {
-    const char* name;
-    // Fault rules separated by ";".
-    const char* rules;
-    int result;
-};
-
-void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+using FaultRow = varno_test::ResultRow;
 
 class CounterBoardFault : public CounterBoardTest,
                           public testing::WithParamInterface<FaultRow> {};
 
 TEST_P(CounterBoardFault, ReturnsItsVerdictWithoutALine)
 {
-    ASSERT_NO_FATAL_FAILURE(faults(GetParam().rules));
-    EXPECT_EQ(checks->VARNO_8851_CNT_TEST(0), GetParam().result);
-    EXPECT_TRUE(lines().empty());
+    expectResultWithoutALine(&BoardChecks::VARNO_8851_CNT_TEST, GetParam());
 }
 
 // CtrlByteNoStop is sent by steps 35, 37 and 40 and then once per pattern

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 namespace {
@@ -21,29 +20,16 @@ protected:
 
 TEST_F(HvBoardTest, HealthyFixturePassesWithoutALineAndKeepsTheEeprom)
 {
-    const std::string before = eeprom();
-    mark = log.recordsOf("CAL_LOG").size();
-    EXPECT_EQ(checks->VARNO_6613_HV_TEST(0), 0);
-    EXPECT_TRUE(lines().empty());
-    EXPECT_EQ(eeprom(), before);
+    expectPassKeepingEeprom(&BoardChecks::VARNO_6613_HV_TEST, {});
 }
 
-struct FaultRow {
-    const char* name;
-    // Fault rules separated by ";".
-    const char* rules;
-    int result;
-};
-
-void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+using FaultRow = varno_test::ResultRow;
 
 class HvBoardFault : public HvBoardTest, public testing::WithParamInterface<FaultRow> {};
 
 TEST_P(HvBoardFault, ReturnsItsVerdictWithoutALine)
 {
-    ASSERT_NO_FATAL_FAILURE(faults(GetParam().rules));
-    EXPECT_EQ(checks->VARNO_6613_HV_TEST(0), GetParam().result);
-    EXPECT_TRUE(lines().empty());
+    expectResultWithoutALine(&BoardChecks::VARNO_6613_HV_TEST, GetParam());
 }
 
 // ByteNoStop writes: the three write-back bytes (steps 13 to 15). ByteNoStop

@@ -41,14 +41,7 @@ const std::vector<std::string> kSetUp = {
     "CtrlWordStop 40 0200 xx", "CtrlWordStop 40 0300 xx", "CtrlByteStop 40 00 xx xx",
     "CtrlNoStop 41 xx xx xx"};
 
-struct MiscRow {
-    const char* name;
-    // Fault rules separated by ";".
-    const char* rules;
-    int result;
-};
-
-void PrintTo(const MiscRow& row, std::ostream* os) { *os << row.name; }
+using MiscRow = varno_test::ResultRow;
 
 class MiscFault : public MiscTest, public testing::WithParamInterface<MiscRow> {};
 

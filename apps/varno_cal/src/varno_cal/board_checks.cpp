@@ -231,6 +231,51 @@ std::string counterTarget(const char* format, int boardNr)
     return buffer;
 }
 
+// The BAR1 writes that set up the trigger-line blocks and clear them after.
+constexpr RegisterWrite kDt1Writes[] = {
+    {0x20, 0x93000007}, {0x28, 0x00000004}, {0x44, 0xB0AA0000},
+    {0x38, 0xAAAAAAAA}, {0x3C, 0x00AAAAAA}, {0x30, 0},
+    {0x34, 0},          {0x60, 0x04804040}, {0x64, 0x00002019},
+};
+constexpr RegisterWrite kDt1ClearWrites[] = {
+    {0x30, 0}, {0x34, 0}, {0x38, 0}, {0x3C, 0}, {0x44, 0},
+};
+constexpr RegisterWrite kDt2Writes[] = {
+    {0x20, 0x93000007}, {0x28, 0x00000004}, {0x30, 0xB0B0B0B0},
+    {0x34, 0xA3A2A1A0}, {0x60, 0x04844040}, {0x64, 0x00002019},
+};
+constexpr RegisterWrite kDt2ClearWrites[] = {{0x30, 0}, {0x34, 0}};
+
+// Every write is made; the statuses are ORed together.
+template <std::size_t N>
+int writeRegisters(BoardBus& bus, const RegisterWrite (&writes)[N])
+{
+    int status = 0;
+    for (const RegisterWrite& w : writes)
+        status |= bus.writeRegister(w.offset, asRegister(w.value));
+    return status;
+}
+
+// Whether the backplane board is a variant with the reduced line masks.
+bool hasReducedLines(BoardBus& bus)
+{
+    int32_t identity = 0;
+    bus.readRegister(0x00, identity);
+    const auto variant = (static_cast<uint32_t>(identity) >> 16) & 0xFFu;
+    return variant == 6 || variant == 9;
+}
+
+// Counts the acquisition clock on the board counter; the statuses ORed.
+int countAcquisitionClock(VarnoAccess& access, uint32_t board)
+{
+    int status = access.setChannelString(board, "BoardCNT", 0, "Source_A", "Acq_Clk");
+    status |= access.setChannelString(board, "BoardCNT", 0, "Mode", "Events");
+    status |= access.setChannelString(board, "BoardCNT", 0, "Used", "True");
+    status |= access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
+    status |= access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
+    return status;
+}
+
 } // namespace
 
 BoardChecks::BoardChecks(std::shared_ptr<VarnoAccess> access,
@@ -696,10 +741,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     // other call ORs its status in.
     int status = 0;
 
-    int32_t identity = 0;
-    bus.readRegister(0x00, identity);
-    const auto variant = (static_cast<uint32_t>(identity) >> 16) & 0xFFu;
-    const bool reduced = variant == 6 || variant == 9;
+    const bool reduced = hasReducedLines(bus);
 
     auto firmwareBit = [&]() {
         int32_t firmware = 0;
@@ -783,17 +825,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     }
 
     double value = 0.0;
-    auto counterSetup = [&]() {
-        status = access.setChannelString(board, "BoardCNT", 0, "Source_A", "Acq_Clk");
-        status |= access.setChannelString(board, "BoardCNT", 0, "Mode", "Events");
-        status |= access.setChannelString(board, "BoardCNT", 0, "Used", "True");
-        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
-        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
-    };
-    auto writeAll = [&](std::initializer_list<RegisterWrite> writes) {
-        for (const RegisterWrite& w : writes)
-            status |= bus.writeRegister(w.offset, asRegister(w.value));
-    };
+    auto counterSetup = [&]() { status = countAcquisitionClock(access, board); };
     auto startAcquisition = [&]() {
         status |= calibration.Measurement_Setup(boardNr);
         status |= access.setParam_i32(board, CMD_START_ACQUISITION, 0);
@@ -811,15 +843,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
 
     counterSetup();
     expanderSetup(ExpanderSetup::E6);
-    writeAll({{0x20, 0x93000007},
-              {0x28, 0x00000004},
-              {0x44, 0xB0AA0000},
-              {0x38, 0xAAAAAAAA},
-              {0x3C, 0x00AAAAAA},
-              {0x30, 0},
-              {0x34, 0},
-              {0x60, 0x04804040},
-              {0x64, 0x00002019}});
+    status |= writeRegisters(bus, kDt1Writes);
     startAcquisition();
     if (status != 0) {
         CAL_LOG_INFO("TrigLine Test[DT1] SETUP FAILED");
@@ -831,7 +855,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
             failedPair(s.failedFull, received(value), "   Expected:0x08");
     }
     status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
-    writeAll({{0x30, 0}, {0x34, 0}, {0x38, 0}, {0x3C, 0}, {0x44, 0}});
+    status |= writeRegisters(bus, kDt1ClearWrites);
     if (status != 0) {
         CAL_LOG_INFO("TrigLine Test[DT1] STOP Acquisition FAILED");
         CAL_LOG_INFO("State:" + std::to_string(status));
@@ -844,12 +868,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         const std::string number = std::to_string(test);
         counterSetup();
         expanderSetup(dt2Setups[test - 1]);
-        writeAll({{0x20, 0x93000007},
-                  {0x28, 0x00000004},
-                  {0x30, 0xB0B0B0B0},
-                  {0x34, 0xA3A2A1A0},
-                  {0x60, 0x04844040},
-                  {0x64, 0x00002019}});
+        status |= writeRegisters(bus, kDt2Writes);
         startAcquisition();
         if (status != 0) {
             CAL_LOG_INFO("Brd:" + std::to_string(boardNr) + " TrigLine Test[DT2] SETUP FAILED");
@@ -886,7 +905,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
             }
         }
         status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
-        writeAll({{0x30, 0}, {0x34, 0}});
+        status |= writeRegisters(bus, kDt2ClearWrites);
         if (status != 0) {
             CAL_LOG_INFO("TrigLine Test[DT2 TEST " + number + "] STOP Acquisition FAILED");
             CAL_LOG_INFO("Status: " + std::to_string(status));
@@ -912,10 +931,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         failure = 1;
     };
 
-    int32_t identity = 0;
-    bus.readRegister(0x00, identity);
-    const auto variant = (static_cast<uint32_t>(identity) >> 16) & 0xFFu;
-    const bool reduced = variant == 6 || variant == 9;
+    const bool reduced = hasReducedLines(bus);
 
     // The static steps judge only the values read.
     for (std::size_t n = 0; n < std::size(kLightSteps); ++n) {
@@ -945,18 +961,10 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
 
     double value = 0.0;
     int status = 0;
-    auto writeAll = [&](std::initializer_list<RegisterWrite> writes) {
-        for (const RegisterWrite& w : writes)
-            status |= bus.writeRegister(w.offset, asRegister(w.value));
-    };
     // The set-up's statuses are judged together with the first setting.
-    auto setUp = [&](std::initializer_list<RegisterWrite> writes) {
-        status = access.setChannelString(board, "BoardCNT", 0, "Source_A", "Acq_Clk");
-        status |= access.setChannelString(board, "BoardCNT", 0, "Mode", "Events");
-        status |= access.setChannelString(board, "BoardCNT", 0, "Used", "True");
-        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
-        status |= access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
-        writeAll(writes);
+    auto setUp = [&](const auto& writes) {
+        status = countAcquisitionClock(access, board);
+        status |= writeRegisters(bus, writes);
         status |= calibration.Measurement_Setup(boardNr);
         status |= access.setParam_i32(board, CMD_START_ACQUISITION, 0);
     };
@@ -982,33 +990,20 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         }
     };
 
-    setUp({{0x20, 0x93000007},
-           {0x28, 0x00000004},
-           {0x44, 0xB0AA0000},
-           {0x38, 0xAAAAAAAA},
-           {0x3C, 0x00AAAAAA},
-           {0x30, 0},
-           {0x34, 0},
-           {0x60, 0x04804040},
-           {0x64, 0x00002019}});
+    setUp(kDt1Writes);
     settings(std::begin(kDt1Settings), std::end(kDt1Settings), false);
     status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
-    writeAll({{0x30, 0}, {0x34, 0}, {0x38, 0}, {0x3C, 0}, {0x44, 0}});
+    status |= writeRegisters(bus, kDt1ClearWrites);
     if (status != 0) {
         CAL_LOG_INFO("TrigLine Test [DT1] STOP Acquisition FAILED");
         CAL_LOG_INFO("State: " + std::to_string(status));
         failure = 1;
     }
 
-    setUp({{0x20, 0x93000007},
-           {0x28, 0x00000004},
-           {0x30, 0xB0B0B0B0},
-           {0x34, 0xA3A2A1A0},
-           {0x60, 0x04844040},
-           {0x64, 0x00002019}});
+    setUp(kDt2Writes);
     settings(std::begin(kDt2Settings), std::end(kDt2Settings), true);
     status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
-    writeAll({{0x30, 0}, {0x34, 0}});
+    status |= writeRegisters(bus, kDt2ClearWrites);
     const bool stopFailed = status != 0;
     if (stopFailed) {
         CAL_LOG_INFO("TrigLine Test [DT2] STOP Acquisition FAILED");
