@@ -35,18 +35,8 @@
 
 namespace {
 
-using varno_test::ProgramSession;
-using varno_test::kTwoBoards;
-using varno_test::readFile;
-using varno_test::resourceSheet;
-using varno_test::text;
-using varno_test::click;
-using varno_test::widget;
-using varno_test::choosableInterface;
-using varno_test::describe;
-using varno_test::storeUserSettings;
-using varno_test::useConfigOf;
-using varno_test::userStore;
+// The shared session, user store and window helpers of this folder.
+using namespace varno_test;
 
 const NetInterface kNoInterface{};
 
