@@ -40,6 +40,7 @@ using varno_test::click;
 using varno_test::drained;
 using varno_test::kOneBoard;
 using varno_test::ProgramSession;
+using varno_test::readFile;
 using varno_test::shownLines;
 using varno_test::throughFileDialog;
 using varno_test::widget;
@@ -68,14 +69,6 @@ void pushOneOfEachKind(MainWindow& w)
     buffer->pushMessage(LOG_CAL_COMMENT, "// zero the offsets");
     buffer->pushMessage(LOG_STATUS, "Server Mode");
     buffer->pushMessage(LOG_ERROR, "-1;No command");
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::string joined(const Lines& lines)

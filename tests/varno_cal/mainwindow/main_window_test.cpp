@@ -2,6 +2,7 @@
 
 #include "log_capture.h"
 #include "program_session.h"
+#include "window_driver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,9 @@
 namespace {
 
 using varno_test::ProgramSession;
+using varno_test::readFile;
+using varno_test::text;
+using varno_test::widget;
 
 // Board 0 sorts after board 1 in every text column, so a table that sorted
 // while it was filled would mix the two boards' cells.
@@ -82,27 +86,6 @@ private:
     int m_master = -1;
     std::string m_slave;
 };
-
-template <typename T>
-T* widget(MainWindow& window, const char* name)
-{
-    T* w = window.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-std::string text(const QString& s)
-{
-    return s.toStdString();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool logged(const varno_test::LogCapture& log, const std::string& message)
 {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,45 @@ ApiVersion = 3.1.4
 BoardName = VARNO-8851
 SerialNumber = 88510017
 )";
+
+// Two simulated boards, without a driver section.
+inline const char* const kTwoBoardList = R"(
+[BoardID0]
+BoardName = VARNO-8851
+SerialNumber = 88510017
+
+[BoardID1]
+BoardName = VARNO-8852
+SerialNumber = 88520042
+)";
+
+// The same two boards behind a driver with known versions.
+inline const std::string kTwoBoards = std::string(R"(
+[driver]
+ApiVersion = 3.1.4
+SysVersion = 9.2.6
+)") + kTwoBoardList;
+
+inline std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A colour theme's style sheet as built into the program.
+inline std::string resourceSheet(const char* theme)
+{
+    QFile file(QStringLiteral(":/%1.qss").arg(QLatin1String(theme)));
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? text(QString::fromUtf8(file.readAll()))
+                                                            : std::string();
+}
 
 template <typename T>
 T* widget(MainWindow& window, const char* name)

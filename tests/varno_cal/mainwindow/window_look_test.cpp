@@ -26,19 +26,10 @@
 namespace {
 
 using varno_test::ProgramSession;
+using varno_test::kTwoBoardList;
 using varno_test::click;
 using varno_test::useConfigOf;
 using varno_test::widget;
-
-const char* const kTwoBoards = R"(
-[BoardID0]
-BoardName = VARNO-8851
-SerialNumber = 88510017
-
-[BoardID1]
-BoardName = VARNO-8852
-SerialNumber = 88520042
-)";
 
 const char* const kLongPort =
     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP3M-if00-port0";
@@ -114,7 +105,7 @@ class InEveryTheme : public WindowLookTest, public testing::WithParamInterface<c
 
 TEST_P(InEveryTheme, TheRunningModeStaysReadableOnItsDisabledButton)
 {
-    ProgramSession program(kTwoBoards);
+    ProgramSession program(kTwoBoardList);
     useConfigOf(program);
     int checkedContrast = -1;
     QRgb checkedGround = 0, uncheckedGround = 0;
@@ -138,7 +129,7 @@ TEST_P(InEveryTheme, TheRunningModeStaysReadableOnItsDisabledButton)
 
 TEST_P(InEveryTheme, AValidScriptReadsInTheThemesTextColour)
 {
-    ProgramSession program(kTwoBoards);
+    ProgramSession program(kTwoBoardList);
     useConfigOf(program);
     int contrast = -1;
     std::string style = "unset";
@@ -156,7 +147,7 @@ TEST_P(InEveryTheme, AValidScriptReadsInTheThemesTextColour)
 
 TEST_P(InEveryTheme, FileDialogToolbarIconsKeepTheirSize)
 {
-    ProgramSession program(kTwoBoards);
+    ProgramSession program(kTwoBoardList);
     useConfigOf(program);
     std::map<std::string, int> drawn;
     program.run({}, [&](MainWindow& w) {
@@ -207,7 +198,7 @@ class LongNames : public WindowLookTest, public testing::WithParamInterface<Long
 TEST_P(LongNames, AreShortenedAndTheLayoutHolds)
 {
     const LongName& c = GetParam();
-    ProgramSession program(kTwoBoards);
+    ProgramSession program(kTwoBoardList);
     useConfigOf(program);
     std::vector<std::string> clipped;
     int minimumWidth = -1, windowWidth = -1;

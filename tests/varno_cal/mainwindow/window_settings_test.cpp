@@ -35,48 +35,8 @@
 
 namespace {
 
-using varno_test::ProgramSession;
-using varno_test::click;
-using varno_test::widget;
-using varno_test::choosableInterface;
-using varno_test::describe;
-using varno_test::storeUserSettings;
-using varno_test::useConfigOf;
-using varno_test::userStore;
-
-const char* const kTwoBoards = R"(
-[driver]
-ApiVersion = 3.1.4
-SysVersion = 9.2.6
-
-[BoardID0]
-BoardName = VARNO-8851
-SerialNumber = 88510017
-
-[BoardID1]
-BoardName = VARNO-8852
-SerialNumber = 88520042
-)";
-
-std::string text(const QString& s)
-{
-    return s.toStdString();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string resourceSheet(const char* theme)
-{
-    QFile file(QStringLiteral(":/%1.qss").arg(QLatin1String(theme)));
-    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? text(QString::fromUtf8(file.readAll()))
-                                                            : std::string();
-}
+// The shared session, user store and window helpers of this folder.
+using namespace varno_test;
 
 const NetInterface kNoInterface{};
 

@@ -2,8 +2,6 @@
 
 #include "ui_dlg_settings.h"
 
-#include "uni_net_interface.h"
-
 #include <QSettings>
 #include <QVariant>
 
@@ -54,25 +52,9 @@ void DlgSettings::setupColorTheme()
 void DlgSettings::setupNetworkSettings()
 {
     m_interfaces.clear();
-    for (const uni::NetInterface& system : uni::NetInterface::getInterfaces()) {
-        if (!(system.flags() & 0x2u))
-            continue;
-        for (unsigned i = 0; i < system.interfaceAddressCount(); ++i) {
-            if (system.hwAddress() == "00:00:00:00:00:00")
-                continue;
-            const uni::InterfaceAddress address = system.interfaceAddress(i);
-            if (address.address.find('.') == std::string::npos)
-                continue;
-            NetInterface entry;
-            entry.kind = 0;
-            entry.index = -1;
-            entry.address = QString::fromUtf8(address.address.c_str());
-            entry.netmask = QString::fromUtf8(address.mask.c_str());
-            entry.name = QString::fromUtf8(system.name().c_str());
-            // Of several IPv4 addresses the last one stays, as in the window.
-            m_interfaces[system.getInterfaceIndex()] = entry;
-        }
-    }
+    // Of several IPv4 addresses the last one stays, as in the window.
+    for (const auto& [index, entry] : upIpv4Interfaces())
+        m_interfaces[index] = entry;
 
     QComboBox* list = m_ui->m_NodeInterface;
     int selected = -1;

@@ -5,7 +5,6 @@
 #include "checked_connect.h"
 #include "dlg_settings.h"
 #include "process_services.h"
-#include "uni_net_interface.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
 #include "zizeduzi_application.h"
@@ -598,25 +597,10 @@ void MainWindow::readSettings()
         m_settings.value(QStringLiteral("SelectedNetwork")).toString();
     m_settings.endGroup();
 
-    for (const uni::NetInterface& system : uni::NetInterface::getInterfaces()) {
-        if (!(system.flags() & 0x2u))
-            continue;
-        for (unsigned i = 0; i < system.interfaceAddressCount(); ++i) {
-            if (system.hwAddress() == "00:00:00:00:00:00")
-                continue;
-            const uni::InterfaceAddress address = system.interfaceAddress(i);
-            if (address.address.find('.') == std::string::npos)
-                continue;
-            NetInterface entry;
-            entry.kind = 0;
-            entry.index = -1;
-            entry.address = QString::fromStdString(address.address);
-            entry.netmask = QString::fromStdString(address.mask);
-            entry.name = QString::fromStdString(system.name());
-            // No break: of several IPv4 addresses the last one wins.
-            if (entry.name == m_settings_internal.selectedNetwork)
-                m_settings_internal.netInterface = entry;
-        }
+    // No break: of several IPv4 addresses the last one wins.
+    for (const auto& found : upIpv4Interfaces()) {
+        if (found.second.name == m_settings_internal.selectedNetwork)
+            m_settings_internal.netInterface = found.second;
     }
 }
 
