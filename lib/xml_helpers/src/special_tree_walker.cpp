@@ -15,9 +15,8 @@ TreeWalker::TreeWalker(unsigned showMask, Callback enter, Callback leave)
 
 bool TreeWalker::begin(pugi::xml_node& node)
 {
-    if (handleShowFlags(node) && m_enter)
-        m_enter(node);
-    return true;
+    // The root is entered like any node below it.
+    return TreeWalker::for_each(node);
 }
 
 bool TreeWalker::for_each(pugi::xml_node& node)

@@ -8,12 +8,8 @@ namespace experimental {
 
 namespace {
 
-std::size_t countOf(pugi::xml_object_range<pugi::xml_attribute_iterator> range)
-{
-    return static_cast<std::size_t>(std::distance(range.begin(), range.end()));
-}
-
-std::size_t countOf(pugi::xml_object_range<pugi::xml_node_iterator> range)
+template <typename Iterator>
+std::size_t countOf(pugi::xml_object_range<Iterator> range)
 {
     return static_cast<std::size_t>(std::distance(range.begin(), range.end()));
 }

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <map>
+
 DlgSettings::DlgSettings(QSettings* settings, QWidget* parent)
     : QDialog(parent)
     , m_settings(settings)
@@ -51,14 +53,14 @@ void DlgSettings::setupColorTheme()
 
 void DlgSettings::setupNetworkSettings()
 {
-    m_interfaces.clear();
     // Of several IPv4 addresses the last one stays, as in the window.
+    std::map<int, NetInterface> interfaces;
     for (const auto& [index, entry] : upIpv4Interfaces())
-        m_interfaces[index] = entry;
+        interfaces[index] = entry;
 
     QComboBox* list = m_ui->m_NodeInterface;
     int selected = -1;
-    for (const auto& [index, entry] : m_interfaces) {
+    for (const auto& [index, entry] : interfaces) {
         if (entry.name == m_selected_network)
             selected = list->count();
         list->addItem(QStringLiteral("%1 (%2)").arg(entry.address, entry.name),

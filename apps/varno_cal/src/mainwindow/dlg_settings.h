@@ -5,8 +5,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <map>
-
 class QSettings;
 class Ui_DlgSettings;
 
@@ -41,5 +39,4 @@ private:
     Ui_DlgSettings* m_ui;
     QString m_color_theme;
     QString m_selected_network;
-    std::map<int, NetInterface> m_interfaces;
 };

@@ -714,12 +714,11 @@ void MainWindow::updateLog()
     // nobody sees cost most of the GUI thread under steady traffic. The
     // entries are only kept, and the view is rebuilt once it is seen.
     const bool shown = isVisible();
-    if (shown)
-        refreshStaleLogView();
     bool drained = false;
-    // Entries pushed while this loop runs are drained in the same tick.
+    // Entries pushed while this loop runs are drained in the same tick. A
+    // view that is to be rebuilt anyway gains nothing from a row added now.
     while (std::shared_ptr<varno_cal::logging::LogObject> entry = m_log_buffer->pop()) {
-        if (shown)
+        if (shown && !m_log_view_stale)
             appendLog(*entry);
         else
             m_log_view_stale = true;
@@ -742,12 +741,11 @@ void MainWindow::keepLogEntry(std::shared_ptr<varno_cal::logging::LogObject> ent
     if (m_log_entries.size() <= kLogHistoryEntries && m_log_bytes <= kLogHistoryBytes)
         return;
     std::size_t drop = 0;
-    std::size_t entries = m_log_entries.size();
-    while (drop < m_log_entries.size() &&
-           (entries > kLogHistoryEntries * 9 / 10 || m_log_bytes > kLogHistoryBytes * 9 / 10)) {
+    while (drop < m_log_entries.size()
+           && (m_log_entries.size() - drop > kLogHistoryEntries * 9 / 10
+               || m_log_bytes > kLogHistoryBytes * 9 / 10)) {
         m_log_bytes -= size(*m_log_entries[drop]);
         ++drop;
-        --entries;
     }
     m_log_entries.erase(m_log_entries.begin(),
                         m_log_entries.begin() + static_cast<std::ptrdiff_t>(drop));

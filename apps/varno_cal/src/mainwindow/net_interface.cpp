@@ -14,11 +14,9 @@ std::vector<std::pair<int, NetInterface>> upIpv4Interfaces()
 {
     std::vector<std::pair<int, NetInterface>> found;
     for (const uni::NetInterface& system : uni::NetInterface::getInterfaces()) {
-        if (!(system.flags() & 0x2u))
+        if (!(system.flags() & 0x2u) || system.hwAddress() == "00:00:00:00:00:00")
             continue;
         for (unsigned i = 0; i < system.interfaceAddressCount(); ++i) {
-            if (system.hwAddress() == "00:00:00:00:00:00")
-                continue;
             const uni::InterfaceAddress address = system.interfaceAddress(i);
             if (address.address.find('.') == std::string::npos)
                 continue;
