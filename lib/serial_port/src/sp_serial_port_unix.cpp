@@ -268,9 +268,8 @@ bool SerialPortUnix::read(unsigned char* buffer, std::size_t size, unsigned int 
     }
 }
 
-bool SerialPortUnix::waitWritable()
+int SerialPortUnix::waitWritable(Clock::time_point deadline)
 {
-    const auto deadline = Clock::now() + kWriteStallLimit;
     for (;;) {
         pollfd ready{fd, POLLOUT, 0};
         const int waited = poll(&ready, 1, msUntil(deadline));
@@ -279,14 +278,10 @@ bool SerialPortUnix::waitWritable()
             continue;
         if (waited < 0) {
             reportSystemError(prefixed("write"), error);
-            return false;
-        }
-        if (waited == 0) {
-            reportSystemError(prefixed("write"), EAGAIN);
-            return false;
+            return -1;
         }
         // Errors and hang-ups are left to the next write to report.
-        return true;
+        return waited == 0 ? 0 : 1;
     }
 }
 
@@ -321,7 +316,10 @@ bool SerialPortUnix::write(unsigned char* data, std::size_t size, unsigned int, 
         // A full output queue is normal at the line's pace; only a queue
         // that stays full is a failure.
         if (stop.error == EAGAIN || stop.error == EWOULDBLOCK) {
-            if (!waitWritable())
+            const int ready = waitWritable(Clock::now() + kWriteStallLimit);
+            if (ready == 0)
+                reportSystemError(prefixed("write"), EAGAIN);
+            if (ready <= 0)
                 return false;
             continue;
         }
@@ -347,17 +345,11 @@ std::int64_t SerialPortUnix::writeSome(const unsigned char* data, std::size_t si
             reportSystemError(prefixed("write"), stop.error);
             return -1;
         }
-        pollfd ready{fd, POLLOUT, 0};
-        const int waited = poll(&ready, 1, msUntil(deadline));
-        if (waited < 0 && errno == EINTR)
-            continue;
-        if (waited < 0) {
-            reportSystemError(prefixed("write"), errno);
+        const int ready = waitWritable(deadline);
+        if (ready < 0)
             return -1;
-        }
-        if (waited == 0)
+        if (ready == 0)
             break;
-        // A hung-up line is writable in poll's eyes; the next write says so.
     }
     return static_cast<std::int64_t>(done);
 }

@@ -4,6 +4,7 @@
 
 #include <boost/noncopyable.hpp>
 
+#include <chrono>
 #include <string>
 
 #include <sys/types.h>
@@ -37,7 +38,9 @@ private:
     bool failOpenWithError(const char* text);
     bool failOpenPlain(const std::string& text);
     bool discardDescriptor();
-    bool waitWritable();
+    // 1 once the line takes bytes (or has failed, for the next write to
+    // tell), 0 at the deadline, -1 when the wait itself failed (reported).
+    int waitWritable(std::chrono::steady_clock::time_point deadline);
     // The last write of a run and its errno; count > 0 once all is written.
     struct WriteStop {
         ssize_t count;

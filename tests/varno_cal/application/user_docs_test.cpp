@@ -158,15 +158,9 @@ bool answersAsWritten(const std::string& reply, const std::string& written)
 }
 
 // The program serving a pseudo-terminal on the default simulated boards.
-class DocumentedExamples : public ::testing::Test {
+class DocumentedExamples : public ServingProgram {
 protected:
-    void SetUp() override
-    {
-        app = std::make_unique<AppProcess>(
-            home, std::vector<std::string>{"-c", "-s", "1", "-p", station.portName()});
-        ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
-        ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
-    }
+    void SetUp() override { start(); }
 
     void TearDown() override
     {
@@ -192,10 +186,6 @@ protected:
         }
         EXPECT_EQ(unanswered, "") << source << " ends in lines without a reply";
     }
-
-    TempHome home;
-    Station station;
-    std::unique_ptr<AppProcess> app;
 };
 
 TEST(CommandReference, ListsEveryKeywordOfTheGrammarWithItsId)

@@ -112,8 +112,7 @@ bool keepEarlyRecords(UniLogSeverityLevel::T level, std::size_t maxRecords)
     s_earlySink = boost::make_shared<EarlySink>(boost::make_shared<EarlyRecords>(maxRecords));
     setLineFormat(*s_earlySink);
     s_earlySink->set_filter([level](const logging::attribute_value_set& values) {
-        const auto severity = logging::extract<UniLogSeverityLevel::T>("Severity", values);
-        return severity && *severity >= level;
+        return filterSeverityAndChannel(values, level, std::string());
     });
     auto core = logging::core::get();
     core->add_sink(s_earlySink);

@@ -156,8 +156,7 @@ void setSeverityLevel(UniLogSeverityLevel::T level)
         SeverityFilter::m_instance->setDefaultLevel(level);
     }
     logging::core::get()->set_filter([level](const logging::attribute_value_set& values) {
-        const auto severity = logging::extract<UniLogSeverityLevel::T>("Severity", values);
-        return severity && *severity >= level;
+        return filterSeverityAndChannel(values, level, std::string());
     });
 }
 
