@@ -211,7 +211,6 @@ ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleD
 
 int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 {
-
     // A running thread keeps the board it started with; left running, it
     // would decode another board's jobs from its old board and drain the
     // new one. An internal test reads the board itself, and the thread
