@@ -357,6 +357,13 @@ TEST_F(SimulatedSignals, DigitalBitsGiveTheirDutyCycles)
     EXPECT_EQ(results.getResult("DI0", "AVG"), "0.75");
 }
 
+uint64_t bitsOf(double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
 // Two identical boards, one reduced job by job, the other by processBlock.
 class BlockAgainstJobByJob : public testing::Test {
 protected:
@@ -411,11 +418,6 @@ protected:
 
     static void expectSameRecords(Board& a, Board& b)
     {
-        const auto bits = [](double v) {
-            uint64_t u;
-            std::memcpy(&u, &v, sizeof u);
-            return u;
-        };
         std::vector<std::string> names{"CNT0", "DI0", "DI1"};
         for (int nr = 0; nr < 22; ++nr)
             names.push_back("AI" + std::to_string(nr));
@@ -432,7 +434,7 @@ protected:
                   &ChannelResults::DIFF2_actual, &ChannelResults::DIFF1_first,
                   &ChannelResults::DIFF2_first, &ChannelResults::DIFF1_trigger,
                   &ChannelResults::DIFF2_trigger, &ChannelResults::PHASE})
-                EXPECT_EQ(bits(x.*field), bits(y.*field));
+                EXPECT_EQ(bitsOf(x.*field), bitsOf(y.*field));
             EXPECT_EQ(x.DIFF_length, y.DIFF_length);
             EXPECT_EQ(x.filterValues, y.filterValues);
         }
@@ -466,13 +468,6 @@ TEST_F(BlockAgainstJobByJob, StoresTheSameBitsAcrossSeveralDecodingRuns) { runSt
 TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForSeveralBlocksPerRead) { runSteps(4100, 2); }
 
 TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForOneScan) { runSteps(1, 1); }
-
-uint64_t bitsOf(double v)
-{
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
 
 // Every field of every record the board's jobs write, the reference vectors
 // and the per-run lists, bit for bit.

@@ -105,7 +105,9 @@ void CalculonPhase::operator()(const std::vector<double>& samples)
         return;
     }
 
-    if (!referenceFits(n)) {
+    // Reference vectors of another length belong to a read of another size;
+    // correlating against them would read past their end.
+    if (der.size() != n || cor.size() != n) {
         return;
     }
     double correlation = 0.0;
@@ -122,15 +124,6 @@ void CalculonPhase::operator()(const std::vector<double>& samples)
         }
     }
     storeCorrelation(n, correlation, gradient);
-}
-
-bool CalculonPhase::referenceFits(std::size_t n) const
-{
-    // Reference vectors of another length belong to a read of another size;
-    // correlating against them would read past their end.
-    const std::vector<double>& der = results.getRefChannelDerivedValues();
-    const std::vector<double>& cor = results.getRefChannelCorrectedValues();
-    return n > 0 && der.size() == n && cor.size() == n;
 }
 
 void CalculonPhase::storeReferencePhase()

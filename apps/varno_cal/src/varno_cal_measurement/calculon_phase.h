@@ -27,9 +27,6 @@ public:
     // The reference channel's result once the caller has rebuilt the
     // reference vectors.
     void storeReferencePhase();
-    // Whether a channel's read of `n` samples finds reference vectors to
-    // correlate with; the caller holds the store's lock.
-    bool referenceFits(std::size_t n) const;
     // Another channel's result from its sums against the reference vectors
     // of a read of `n` samples, computed elsewhere.
     void storeCorrelation(std::size_t n, double correlation, double gradient);

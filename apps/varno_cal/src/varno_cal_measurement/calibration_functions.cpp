@@ -69,12 +69,17 @@ void CalibrationFunctions::setMeasurementLock(std::mutex& lock)
     measurementLock = &lock;
 }
 
+std::unique_lock<std::mutex> CalibrationFunctions::holdMeasurementLock() const
+{
+    if (measurementLock == nullptr) {
+        return {};
+    }
+    return std::unique_lock<std::mutex>(*measurementLock);
+}
+
 int CalibrationFunctions::Measurement_Setup(int board)
 {
-    std::unique_lock<std::mutex> hold;
-    if (measurementLock != nullptr) {
-        hold = std::unique_lock<std::mutex>(*measurementLock);
-    }
+    const std::unique_lock<std::mutex> hold = holdMeasurementLock();
     MeasDetails& d = *details;
     const auto boardNr = static_cast<uint32_t>(board);
 
@@ -113,10 +118,7 @@ int CalibrationFunctions::Measurement_Setup(int board)
 
 int CalibrationFunctions::readBufferGeometry(int board)
 {
-    std::unique_lock<std::mutex> hold;
-    if (measurementLock != nullptr) {
-        hold = std::unique_lock<std::mutex>(*measurementLock);
-    }
+    const std::unique_lock<std::mutex> hold = holdMeasurementLock();
     return readGeometryLocked(static_cast<uint32_t>(board));
 }
 

@@ -33,6 +33,8 @@ public:
     int DataAcquisition_BASECON(int board, const char* text);
 
 private:
+    // The measurement lock when one is set, else nothing held.
+    std::unique_lock<std::mutex> holdMeasurementLock() const;
     int readGeometryLocked(uint32_t boardNr);
     // Drains the board's buffer for `passes` passes that saw no overflow;
     // false when the buffer kept overflowing and the restarts ran out.

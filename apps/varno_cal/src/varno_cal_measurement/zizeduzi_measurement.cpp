@@ -211,7 +211,6 @@ ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleD
 
 int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 {
-
     // A running thread keeps the board it started with; left running, it
     // would decode another board's jobs from its old board and drain the
     // new one. An internal test reads the board itself, and the thread
@@ -281,8 +280,8 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 
 int ZizedUziMeasurement::doInternalTest(int board, const std::string& name)
 {
+    boardId = board;
     if (!boost::algorithm::iequals(name, INTERNAL_TEST_BASECP)) {
-        boardId = board;
         return 1;
     }
     // The test takes the reader and stops its thread; a measurement that
@@ -290,7 +289,6 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name)
     // unseen while the station reads stale results.
     const bool measuring = thread->getState() == uni::Thread::Running;
     const int measuredBoard = reader->getBoardId();
-    boardId = board;
     const int failed = boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
     if (measuring)
         resumeMeasurement(measuredBoard, measuredBoard == board);

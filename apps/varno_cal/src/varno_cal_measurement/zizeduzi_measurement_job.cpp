@@ -415,6 +415,12 @@ struct FusedStep {
         return word;
     }
 
+    static void addAnalogLane(LanePlan& plan, const ZizedUziAnalogJob& job)
+    {
+        plan.addAnalog(job.descriptor.offset / 8, static_cast<int>(job.descriptor.dataSize.value),
+                       job.scaleValue, job.scaleOffset);
+    }
+
     enum class Kind { Other, Analog, Counter, Digital };
     struct Entry {
         Kind kind = Kind::Other;
@@ -463,9 +469,7 @@ struct FusedStep {
                 }
                 e.kind = Kind::Analog;
                 e.lane = plan.laneCount();
-                plan.addAnalog(analog->descriptor.offset / 8,
-                               static_cast<int>(analog->descriptor.dataSize.value),
-                               analog->scaleValue, analog->scaleOffset);
+                addAnalogLane(plan, *analog);
             } else if (auto* counter = dynamic_cast<ZizedUziCounterJob*>(e.job)) {
                 if (counter->counter) {
                     e.kind = Kind::Counter;
@@ -507,23 +511,17 @@ struct FusedStep {
         // its vectors, so that every tile's vector entries are written before
         // any lane adds terms against them.
         if (reference != jobs.size()) {
-            const auto& ref = static_cast<const ZizedUziAnalogJob&>(*entries[reference].job);
-            after.addAnalog(ref.descriptor.offset / 8,
-                            static_cast<int>(ref.descriptor.dataSize.value), ref.scaleValue,
-                            ref.scaleOffset);
+            addAnalogLane(after, static_cast<const ZizedUziAnalogJob&>(*entries[reference].job));
         }
         for (std::size_t j = 0; j < entries.size(); ++j) {
             Entry& e = entries[j];
             if (e.kind != Kind::Analog || j == reference) {
                 continue;
             }
-            const auto& analog = static_cast<const ZizedUziAnalogJob&>(*e.job);
             e.beforeReference = j < reference;
             LanePlan& side = e.beforeReference ? before : after;
             e.phaseLane = side.laneCount();
-            side.addAnalog(analog.descriptor.offset / 8,
-                           static_cast<int>(analog.descriptor.dataSize.value), analog.scaleValue,
-                           analog.scaleOffset);
+            addAnalogLane(side, static_cast<const ZizedUziAnalogJob&>(*e.job));
         }
         std::vector<LaneResult> sumsBefore(before.laneCount());
         std::vector<LaneResult> sumsAfter(after.laneCount());

@@ -61,16 +61,17 @@ uint32_t unsignedAttribute(const xpugi::xml_element& element, const std::string&
     if (!element.has_attribute(name))
         return 0;
     const std::string text = element.get_attribute(name);
+    const auto unreadable = [&] { return UnreadableNumber(name + "=\"" + text + "\""); };
+    if (text.empty())
+        throw unreadable();
     uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
-            throw UnreadableNumber(name + "=\"" + text + "\"");
+            throw unreadable();
         value = value * 10 + static_cast<uint64_t>(c - '0');
         if (value > std::numeric_limits<uint32_t>::max())
-            throw UnreadableNumber(name + "=\"" + text + "\"");
+            throw unreadable();
     }
-    if (text.empty())
-        throw UnreadableNumber(name + "=\"\"");
     return static_cast<uint32_t>(value);
 }
 
