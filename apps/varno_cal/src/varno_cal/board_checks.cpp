@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -247,13 +248,18 @@ constexpr RegisterWrite kDt2Writes[] = {
 constexpr RegisterWrite kDt2ClearWrites[] = {{0x30, 0}, {0x34, 0}};
 
 // Every write is made; the statuses are ORed together.
-template <std::size_t N>
-int writeRegisters(BoardBus& bus, const RegisterWrite (&writes)[N])
+template <typename Writes>
+int writeRegisters(BoardBus& bus, const Writes& writes)
 {
     int status = 0;
     for (const RegisterWrite& w : writes)
         status |= bus.writeRegister(w.offset, asRegister(w.value));
     return status;
+}
+
+int writeRegisters(BoardBus& bus, std::initializer_list<RegisterWrite> writes)
+{
+    return writeRegisters<std::initializer_list<RegisterWrite>>(bus, writes);
 }
 
 // Whether the backplane board is a variant with the reduced line masks.
@@ -297,9 +303,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     };
     int failure = 0;
 
-    std::string baseVersion;
-    access.getParamXML_Str("BoardId" + n + "/BaseEEPROM/BoardInfo", "BaseVersion", baseVersion);
-    CAL_LOG_INFO("BaseVersion: " + baseVersion);
+    CAL_LOG_INFO("BaseVersion: " + bus.baseVersion());
     CAL_LOG_INFO("BASE CONNECTOR PANEL PRODUCTION TEST for BoardNr: " + n);
 
     const bool temperatureFailed = !bus.temperatureCheck();
@@ -389,9 +393,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
             {0x20, 0x92000009}, {0x28, 0x01000005}, {0xd8, 0x00B0B0B0},
             {0x4000, line},     {0x4004, line},
         };
-        int s = 0;
-        for (const RegisterWrite& w : writes)
-            s |= bus.writeRegister(w.offset, static_cast<int32_t>(w.value));
+        int s = writeRegisters(bus, writes);
         s |= m_measurement->startMeasurement(Mode::MODE_PERIOD_TEST);
         verdict(std::string("PERIOD TEST 03 ") + step, s == 0);
         if (s != 0)
@@ -413,16 +415,9 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         s |= m_calibration->Measurement_Setup(boardNr);
         return s;
     };
-    auto writeAll = [&](std::initializer_list<RegisterWrite> writes) {
-        int s = 0;
-        for (const RegisterWrite& w : writes)
-            s |= bus.writeRegister(w.offset, static_cast<int32_t>(w.value));
-        return s;
-    };
-
     {
         int s = irigSetup("True");
-        s |= writeAll({{0xe0, 0x000000B6},
+        s |= writeRegisters(bus, {{0xe0, 0x000000B6},
                        {0xbc, 0x00081100},
                        {0x40b0, 0x00000001},
                        {0x44, 0},
@@ -439,7 +434,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     }
 
     {
-        writeAll({{0xe0, 0}, {0xbc, 0x00081102}, {0x40b0, 0}, {0x44, 0xB6000000}});
+        writeRegisters(bus, {{0xe0, 0}, {0xbc, 0x00081102}, {0x40b0, 0}, {0x44, 0xB6000000}});
         // 0 is not the lock pattern, so reads that all fail cannot pass.
         int32_t lockStatus = 0;
         bool locked = false;
@@ -459,7 +454,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     };
     for (const auto& [step, setting] : irig06) {
         int s = irigSetup("False");
-        s |= writeAll({{0x20, 0x9200270F},
+        s |= writeRegisters(bus, {{0x20, 0x9200270F},
                        {0x28, 0x01001388},
                        {0x44, 0xB0000000},
                        {0x24, setting.first},
