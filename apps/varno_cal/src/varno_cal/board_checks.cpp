@@ -262,6 +262,38 @@ int writeRegisters(BoardBus& bus, std::initializer_list<RegisterWrite> writes)
     return writeRegisters<std::initializer_list<RegisterWrite>>(bus, writes);
 }
 
+// Logs a failed check and the value received: the text, then "Rec:" with
+// the value and the expected text.
+void logFailedPair(const std::string& text, const std::string& value, const char* expected)
+{
+    CAL_LOG_INFO(text);
+    CAL_LOG_INFO("Rec:" + value + expected);
+}
+
+// Judges a static trigger-line step on the line state (and, where the step
+// has one, the address byte) read; a status that counts fails both.
+// Returns false when anything failed.
+bool judgeStep(const TriggerStep& step, bool reduced, int32_t lineState, int address,
+               bool statusFailed)
+{
+    bool passed = true;
+    if (step.addressMask != 0) {
+        address &= step.addressMask;
+        if (address != step.addressMask || statusFailed) {
+            logFailedPair(step.addressFailed, std::to_string(address), step.addressExpected);
+            passed = false;
+        }
+    }
+    lineState &= reduced ? step.reducedMask : step.normalMask;
+    if (lineState != (reduced ? step.reducedExpected : step.normalExpected) || statusFailed) {
+        logFailedPair(reduced ? step.lineFailedReduced : step.lineFailed,
+                      std::to_string(lineState),
+                      reduced ? step.lineExpectedReduced : step.lineExpected);
+        passed = false;
+    }
+    return passed;
+}
+
 // Whether the backplane board is a variant with the reduced line masks.
 bool hasReducedLines(BoardBus& bus)
 {
@@ -784,8 +816,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     };
     auto failedPair = [&](const std::string& text, const std::string& value,
                           const char* expected) {
-        CAL_LOG_INFO(text);
-        CAL_LOG_INFO("Rec:" + value + expected);
+        logFailedPair(text, value, expected);
         verdict.fail();
     };
 
@@ -806,17 +837,8 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         int address = 0;
         if (step.addressMask != 0)
             status |= bus.addressRead(address);
-        const bool statusFailed = step.examined && status != 0;
-        if (step.addressMask != 0) {
-            address &= step.addressMask;
-            if (address != step.addressMask || statusFailed)
-                failedPair(step.addressFailed, std::to_string(address), step.addressExpected);
-        }
-        lineState &= reduced ? step.reducedMask : step.normalMask;
-        if (lineState != (reduced ? step.reducedExpected : step.normalExpected) || statusFailed)
-            failedPair(reduced ? step.lineFailedReduced : step.lineFailed,
-                       std::to_string(lineState),
-                       reduced ? step.lineExpectedReduced : step.lineExpected);
+        if (!judgeStep(step, reduced, lineState, address, step.examined && status != 0))
+            verdict.fail();
     }
 
     double value = 0.0;
@@ -921,8 +943,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
     int failure = 0;
     auto failedPair = [&](const std::string& text, const std::string& value,
                           const char* expected) {
-        CAL_LOG_INFO(text);
-        CAL_LOG_INFO("Rec:" + value + expected);
+        logFailedPair(text, value, expected);
         failure = 1;
     };
 
@@ -936,22 +957,16 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         uni::System::sleep(step.waitMs);
         int32_t lineState = 0;
         bus.readRegister(0x1c, lineState);
+        int address = 0;
         if (step.addressMask != 0) {
             if (n == 0) {
                 bus.selectChannel("04000000");
                 bus.expanderWrites({"78 01FF xx"});
             }
-            int address = 0;
             bus.addressRead(address);
-            address &= step.addressMask;
-            if (address != step.addressMask)
-                failedPair(step.addressFailed, std::to_string(address), step.addressExpected);
         }
-        lineState &= reduced ? step.reducedMask : step.normalMask;
-        if (lineState != (reduced ? step.reducedExpected : step.normalExpected))
-            failedPair(reduced ? step.lineFailedReduced : step.lineFailed,
-                       std::to_string(lineState),
-                       reduced ? step.lineExpectedReduced : step.lineExpected);
+        if (!judgeStep(step, reduced, lineState, address, false))
+            failure = 1;
     }
 
     double value = 0.0;
