@@ -452,20 +452,14 @@ bool Panel::inputLevel(uint32_t key, uint32_t pin) const
     return d && ((d->pullUps >> pin) & 1u) != 0;
 }
 
-uint8_t Panel::expanderPins(uint32_t key, const Expander& e, int port) const
+uint8_t Panel::expanderPins(uint32_t key, int port) const
 {
-    const uint8_t out = e.regs[e.wide ? 2 + port : 1];
-    const uint8_t config = e.regs[e.wide ? 6 + port : 3];
     uint8_t pins = 0;
     for (uint32_t bit = 0; bit < 8; ++bit) {
-        const uint8_t m = static_cast<uint8_t>(1u << bit);
         const uint32_t pin = static_cast<uint32_t>(port) * 8 + bit;
-        bool level = (config & m) != 0 ? inputLevel(key, pin) : (out & m) != 0;
-        // A pin fault is a short: it wins over the expander's own output.
-        if (const PanelFault* f = find(PanelFault::Kind::Pin, (key & 0xFFu) << 1, pin))
-            level = f->value != 0;
-        if (level)
-            pins |= m;
+        const std::optional<bool> out = outputPin(key, pin);
+        if (out ? *out : inputLevel(key, pin))
+            pins |= static_cast<uint8_t>(1u << bit);
     }
     return pins;
 }
@@ -505,7 +499,7 @@ int32_t Panel::readByte(uint8_t& byte)
         const Expander& e = m_expanders[t.key];
         const int port = static_cast<int>(pointer & 1u);
         if (pointer < (e.wide ? 2u : 1u))
-            byte = static_cast<uint8_t>(expanderPins(t.key, e, port) ^
+            byte = static_cast<uint8_t>(expanderPins(t.key, port) ^
                                         e.regs[e.wide ? 4 + port : 2]);
         else
             byte = e.regs[pointer];

@@ -107,7 +107,9 @@ private:
     uint8_t panelLines() const;
     // The level of input pin `pin` (0..15) of the expander at that key.
     bool inputLevel(uint32_t key, uint32_t pin) const;
-    uint8_t expanderPins(uint32_t key, const Expander& e, int port) const;
+    // The levels of one port's pins; a pin fault is a short and wins over
+    // the expander's own output.
+    uint8_t expanderPins(uint32_t key, int port) const;
     // The level of the expander output pin, or nullopt when it is an input.
     std::optional<bool> outputPin(uint32_t key, uint32_t pin) const;
     bool auxLevel() const;

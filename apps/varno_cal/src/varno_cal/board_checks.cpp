@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -247,13 +248,50 @@ constexpr RegisterWrite kDt2Writes[] = {
 constexpr RegisterWrite kDt2ClearWrites[] = {{0x30, 0}, {0x34, 0}};
 
 // Every write is made; the statuses are ORed together.
-template <std::size_t N>
-int writeRegisters(BoardBus& bus, const RegisterWrite (&writes)[N])
+template <typename Writes>
+int writeRegisters(BoardBus& bus, const Writes& writes)
 {
     int status = 0;
     for (const RegisterWrite& w : writes)
         status |= bus.writeRegister(w.offset, asRegister(w.value));
     return status;
+}
+
+int writeRegisters(BoardBus& bus, std::initializer_list<RegisterWrite> writes)
+{
+    return writeRegisters<std::initializer_list<RegisterWrite>>(bus, writes);
+}
+
+// Logs a failed check and the value received: the text, then "Rec:" with
+// the value and the expected text.
+void logFailedPair(const std::string& text, const std::string& value, const char* expected)
+{
+    CAL_LOG_INFO(text);
+    CAL_LOG_INFO("Rec:" + value + expected);
+}
+
+// Judges a static trigger-line step on the line state (and, where the step
+// has one, the address byte) read; a status that counts fails both.
+// Returns false when anything failed.
+bool judgeStep(const TriggerStep& step, bool reduced, int32_t lineState, int address,
+               bool statusFailed)
+{
+    bool passed = true;
+    if (step.addressMask != 0) {
+        address &= step.addressMask;
+        if (address != step.addressMask || statusFailed) {
+            logFailedPair(step.addressFailed, std::to_string(address), step.addressExpected);
+            passed = false;
+        }
+    }
+    lineState &= reduced ? step.reducedMask : step.normalMask;
+    if (lineState != (reduced ? step.reducedExpected : step.normalExpected) || statusFailed) {
+        logFailedPair(reduced ? step.lineFailedReduced : step.lineFailed,
+                      std::to_string(lineState),
+                      reduced ? step.lineExpectedReduced : step.lineExpected);
+        passed = false;
+    }
+    return passed;
 }
 
 // Whether the backplane board is a variant with the reduced line masks.
@@ -297,9 +335,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     };
     int failure = 0;
 
-    std::string baseVersion;
-    access.getParamXML_Str("BoardId" + n + "/BaseEEPROM/BoardInfo", "BaseVersion", baseVersion);
-    CAL_LOG_INFO("BaseVersion: " + baseVersion);
+    CAL_LOG_INFO("BaseVersion: " + bus.baseVersion());
     CAL_LOG_INFO("BASE CONNECTOR PANEL PRODUCTION TEST for BoardNr: " + n);
 
     const bool temperatureFailed = !bus.temperatureCheck();
@@ -389,9 +425,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
             {0x20, 0x92000009}, {0x28, 0x01000005}, {0xd8, 0x00B0B0B0},
             {0x4000, line},     {0x4004, line},
         };
-        int s = 0;
-        for (const RegisterWrite& w : writes)
-            s |= bus.writeRegister(w.offset, static_cast<int32_t>(w.value));
+        int s = writeRegisters(bus, writes);
         s |= m_measurement->startMeasurement(Mode::MODE_PERIOD_TEST);
         verdict(std::string("PERIOD TEST 03 ") + step, s == 0);
         if (s != 0)
@@ -413,16 +447,9 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         s |= m_calibration->Measurement_Setup(boardNr);
         return s;
     };
-    auto writeAll = [&](std::initializer_list<RegisterWrite> writes) {
-        int s = 0;
-        for (const RegisterWrite& w : writes)
-            s |= bus.writeRegister(w.offset, static_cast<int32_t>(w.value));
-        return s;
-    };
-
     {
         int s = irigSetup("True");
-        s |= writeAll({{0xe0, 0x000000B6},
+        s |= writeRegisters(bus, {{0xe0, 0x000000B6},
                        {0xbc, 0x00081100},
                        {0x40b0, 0x00000001},
                        {0x44, 0},
@@ -439,7 +466,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     }
 
     {
-        writeAll({{0xe0, 0}, {0xbc, 0x00081102}, {0x40b0, 0}, {0x44, 0xB6000000}});
+        writeRegisters(bus, {{0xe0, 0}, {0xbc, 0x00081102}, {0x40b0, 0}, {0x44, 0xB6000000}});
         // 0 is not the lock pattern, so reads that all fail cannot pass.
         int32_t lockStatus = 0;
         bool locked = false;
@@ -459,7 +486,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     };
     for (const auto& [step, setting] : irig06) {
         int s = irigSetup("False");
-        s |= writeAll({{0x20, 0x9200270F},
+        s |= writeRegisters(bus, {{0x20, 0x9200270F},
                        {0x28, 0x01001388},
                        {0x44, 0xB0000000},
                        {0x24, setting.first},
@@ -789,8 +816,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     };
     auto failedPair = [&](const std::string& text, const std::string& value,
                           const char* expected) {
-        CAL_LOG_INFO(text);
-        CAL_LOG_INFO("Rec:" + value + expected);
+        logFailedPair(text, value, expected);
         verdict.fail();
     };
 
@@ -811,17 +837,8 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         int address = 0;
         if (step.addressMask != 0)
             status |= bus.addressRead(address);
-        const bool statusFailed = step.examined && status != 0;
-        if (step.addressMask != 0) {
-            address &= step.addressMask;
-            if (address != step.addressMask || statusFailed)
-                failedPair(step.addressFailed, std::to_string(address), step.addressExpected);
-        }
-        lineState &= reduced ? step.reducedMask : step.normalMask;
-        if (lineState != (reduced ? step.reducedExpected : step.normalExpected) || statusFailed)
-            failedPair(reduced ? step.lineFailedReduced : step.lineFailed,
-                       std::to_string(lineState),
-                       reduced ? step.lineExpectedReduced : step.lineExpected);
+        if (!judgeStep(step, reduced, lineState, address, step.examined && status != 0))
+            verdict.fail();
     }
 
     double value = 0.0;
@@ -926,8 +943,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
     int failure = 0;
     auto failedPair = [&](const std::string& text, const std::string& value,
                           const char* expected) {
-        CAL_LOG_INFO(text);
-        CAL_LOG_INFO("Rec:" + value + expected);
+        logFailedPair(text, value, expected);
         failure = 1;
     };
 
@@ -941,22 +957,16 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         uni::System::sleep(step.waitMs);
         int32_t lineState = 0;
         bus.readRegister(0x1c, lineState);
+        int address = 0;
         if (step.addressMask != 0) {
             if (n == 0) {
                 bus.selectChannel("04000000");
                 bus.expanderWrites({"78 01FF xx"});
             }
-            int address = 0;
             bus.addressRead(address);
-            address &= step.addressMask;
-            if (address != step.addressMask)
-                failedPair(step.addressFailed, std::to_string(address), step.addressExpected);
         }
-        lineState &= reduced ? step.reducedMask : step.normalMask;
-        if (lineState != (reduced ? step.reducedExpected : step.normalExpected))
-            failedPair(reduced ? step.lineFailedReduced : step.lineFailed,
-                       std::to_string(lineState),
-                       reduced ? step.lineExpectedReduced : step.lineExpected);
+        if (!judgeStep(step, reduced, lineState, address, false))
+            failure = 1;
     }
 
     double value = 0.0;
