@@ -551,6 +551,10 @@ TEST_F(LogSinks, ForwarderTakesRecordsOfManyThreadsOneAtATime)
     ulog::uniLogInit();
     auto receiver = std::make_shared<OverlapReceiver>();
     ASSERT_NE(ulog::addLogForwarder(receiver), nullptr);
+    // The channel logger comes to life on its first use, as in the program,
+    // before other threads write: boost.log's one-time set-up of it is not
+    // visible to the thread sanitizer.
+    CAL_LOG_INFO("writers start");
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w)
         writers.emplace_back([w] {
