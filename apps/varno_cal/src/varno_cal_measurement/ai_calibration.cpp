@@ -3,6 +3,7 @@
 #include "internal_test_evaluation.h"
 #include "meas_details.h"
 #include "meas_results.h"
+#include "shared_work.h"
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
@@ -60,21 +61,31 @@ bool copyRingScans(const RingGeometry& ring, int64_t readAddress, int64_t skip, 
         return false;
 
     const auto size = static_cast<uint64_t>(ring.size);
-    const auto scanSize = static_cast<uint64_t>(ring.scanSize);
     const char* const base = reinterpret_cast<const char*>(static_cast<uintptr_t>(ring.start));
-    uint64_t offset =
-        (static_cast<uint64_t>(readAddress - ring.start) + static_cast<uint64_t>(skip) * scanSize) %
-        size;
-    uint64_t left = static_cast<uint64_t>(scans);
-    while (left > 0) {
-        const uint64_t bytes = std::min<uint64_t>(left, static_cast<uint64_t>(blockSize)) * scanSize;
-        const uint64_t first = std::min(bytes, size - offset);
-        std::memcpy(out, base + offset, first);
-        if (bytes > first)
-            std::memcpy(out + first, base, bytes - first);
-        out += bytes;
-        offset = (offset + bytes) % size;
-        left -= bytes / scanSize;
+    const uint64_t offset = (static_cast<uint64_t>(readAddress - ring.start) +
+                             static_cast<uint64_t>(skip) * static_cast<uint64_t>(ring.scanSize)) %
+                            size;
+    // Consecutive blocks lie side by side in the ring and in the copy: the
+    // copy is one run up to the ring's end and the rest from its start.
+    const uint64_t bytes = static_cast<uint64_t>(scans) * static_cast<uint64_t>(ring.scanSize);
+    const uint64_t first = std::min(bytes, size - offset);
+    const auto copyRange = [&](uint64_t from, uint64_t length) {
+        const uint64_t inFirst = from < first ? std::min(length, first - from) : 0;
+        if (inFirst > 0) {
+            std::memcpy(out + from, base + offset + from, inFirst);
+        }
+        if (length > inFirst) {
+            const uint64_t rest = from + inFirst;
+            std::memcpy(out + rest, base + (rest - first), length - inFirst);
+        }
+    };
+    if (bytes < kRingCopyShareBytes) {
+        copyRange(0, bytes);
+    } else {
+        shareWork((bytes + kRingCopyPiece - 1) / kRingCopyPiece, [&](std::size_t piece) {
+            const uint64_t from = piece * kRingCopyPiece;
+            copyRange(from, std::min(kRingCopyPiece, bytes - from));
+        });
     }
     return true;
 }

@@ -22,9 +22,16 @@ struct RingGeometry {
     int32_t scanSize = 0;
 };
 
+// Copies of this many bytes or more are shared with a second core: one
+// core's copy is bound by its own memory bandwidth, not the machine's. They
+// go in pieces of kRingCopyPiece bytes.
+constexpr uint64_t kRingCopyShareBytes = uint64_t{16} << 20;
+constexpr uint64_t kRingCopyPiece = uint64_t{1} << 20;
+
 // Copies `scans` scans, the first of them `skip` scans after the scan at
-// `readAddress`, into `out`, `blockSize` scans at a time, continuing at the
-// ring's start where a block runs past its end. Copies nothing and returns
+// `readAddress`, into `out`, continuing at the ring's start where they run
+// past its end; blocks of `blockSize` scans lie side by side in both, so
+// the copy does not depend on the block size. Copies nothing and returns
 // false unless the geometry is consistent, the address is a scan of the
 // ring, and skip + scans fit into the ring: the addresses come from the
 // driver and are read as raw memory.

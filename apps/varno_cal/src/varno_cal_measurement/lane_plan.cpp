@@ -1,5 +1,7 @@
 #include "lane_plan.h"
 
+#include "shared_work.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -34,6 +36,10 @@ constexpr std::size_t kTileScans = 256;
 // once.
 constexpr std::size_t kChunkAnalog = 2;
 constexpr std::size_t kChunkBits = 4;
+// How far ahead of the scan in work the passes ask for the block's bytes: a
+// block larger than the caches is read from memory, and the wide kernels
+// consume it faster than the processor's own prefetching brings it in.
+constexpr std::size_t kPrefetchBytes = 2048;
 
 using State = LanePlan::State;
 
@@ -151,6 +157,14 @@ void runBaseDeferred(const LanePlan::Group* const* groups, State* const* states,
 #if defined(__x86_64__)
 #define VARNO_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx2")))
 
+// A scan is longer than a cache line at most boards' sizes: two lines keep
+// every line of the block asked for.
+inline void prefetchAhead(const char* scan)
+{
+    _mm_prefetch(scan + kPrefetchBytes, _MM_HINT_T0);
+    _mm_prefetch(scan + kPrefetchBytes + 64, _MM_HINT_T0);
+}
+
 VARNO_AVX512 inline __m256i loadRaw(const LanePlan::Group& g, const char* scan, __m256i words)
 {
     if (g.broadcast) {
@@ -198,6 +212,7 @@ VARNO_AVX512 void runWide(const LanePlan::Group* const* groups, State* const* st
     const __m512d one = _mm512_set1_pd(1.0);
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
+        prefetchAhead(scan);
         count += 1.0;
         const __m512d c = _mm512_set1_pd(count);
         // Unrolled, so that every group's state stays in registers.
@@ -287,8 +302,10 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
         // The reference vectors' entries of these scans are written already.
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = first + k;
+            const char* scan = base + k * static_cast<std::size_t>(stride);
+            prefetchAhead(scan);
             __m512d x[G];
-            decode(base + k * static_cast<std::size_t>(stride), x);
+            decode(scan, x);
             add(x, _mm512_set1_pd(pass.cor[i]), _mm512_set1_pd(i >= 1 ? pass.der[i - 1] : 0.0),
                 i >= 1);
         }
@@ -302,8 +319,10 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
         __m512d s2 = _mm512_set1_pd(ref.s2);
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = first + k;
+            const char* scan = base + k * static_cast<std::size_t>(stride);
+            prefetchAhead(scan);
             __m512d x[G];
-            decode(base + k * static_cast<std::size_t>(stride), x);
+            decode(scan, x);
             const __m512d si = _mm512_permutexvar_pd(lane, x[refGroup]);
             const __m512d cor = _mm512_sub_pd(si, mean);
             const __m512d der = i >= 2 ? _mm512_sub_pd(si, s2) : _mm512_setzero_pd();
@@ -377,7 +396,10 @@ struct Chunk {
     std::size_t bits = 0;
 };
 
-std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups, std::vector<State>& states)
+// `apart`: analog and bit groups in chunks of their own, so that a block
+// whose groups all fit one chunk still gives two cores work.
+std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups,
+                              std::vector<State>& states, bool apart)
 {
     std::vector<std::size_t> analog;
     std::vector<std::size_t> bits;
@@ -392,6 +414,10 @@ std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups, std::v
         for (; a < analog.size() && chunk.analog < kChunkAnalog; ++a, ++chunk.analog) {
             chunk.groups[chunk.analog] = &groups[analog[a]];
             chunk.states[chunk.analog] = &states[analog[a]];
+        }
+        if (apart && chunk.analog > 0) {
+            chunks.push_back(chunk);
+            continue;
         }
         for (; b < bits.size() && chunk.bits < kChunkBits; ++b, ++chunk.bits) {
             chunk.groups[chunk.analog + chunk.bits] = &groups[bits[b]];
@@ -453,30 +479,40 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
     if (blockBytes >= extent) {
         safe = std::min<std::size_t>(count, (blockBytes - extent) / stride + 1);
     }
-    const std::vector<Chunk> chunks = makeChunks(groups, states);
-    const auto runScans = [&](const char* base, std::size_t first, std::size_t n) {
-        for (std::size_t t = 0; t < n; t += kTileScans) {
-            const std::size_t tile = std::min(kTileScans, n - t);
-            const char* tileBase = base + t * stride;
-            const std::size_t done = first + t;
-            for (const Chunk& chunk : chunks) {
-                runChunk<correlate>(kernel, chunk, tileBase, scanSize, tile,
-                                    static_cast<double>(done),
-                                    correlate && pass == nullptr ? cor + done : nullptr,
-                                    correlate && pass == nullptr ? der + done : nullptr, pass,
-                                    done);
+    // The first pass's chunks are independent; the correlating passes'
+    // chunks read the reference vectors that the first one writes per tile.
+    const bool share = !correlate && count >= kSharedPassScans;
+    const std::vector<Chunk> chunks = makeChunks(groups, states, share);
+    const auto runChunks = [&](const Chunk* begin, const Chunk* end) {
+        // Every chunk over a tile while the tile's bytes are in the cache.
+        const auto runTiles = [&](const char* base, std::size_t first, std::size_t n) {
+            for (std::size_t t = 0; t < n; t += kTileScans) {
+                const std::size_t tile = std::min(kTileScans, n - t);
+                const std::size_t done = first + t;
+                for (const Chunk* chunk = begin; chunk != end; ++chunk) {
+                    runChunk<correlate>(kernel, *chunk, base + t * stride, scanSize, tile,
+                                        static_cast<double>(done),
+                                        correlate && pass == nullptr ? cor + done : nullptr,
+                                        correlate && pass == nullptr ? der + done : nullptr, pass,
+                                        done);
+                }
             }
+        };
+        if (from < std::min(to, safe)) {
+            runTiles(data + from * stride, from, std::min(to, safe) - from);
+        }
+        const std::size_t tailFrom = std::max(from, safe);
+        if (tailFrom < to) {
+            const std::size_t tailBytes = (count - tailFrom) * stride;
+            std::vector<char> tail(tailBytes + extent, 0);
+            std::memcpy(tail.data(), data + tailFrom * stride, tailBytes);
+            runTiles(tail.data(), tailFrom, to - tailFrom);
         }
     };
-    if (from < std::min(to, safe)) {
-        runScans(data + from * stride, from, std::min(to, safe) - from);
-    }
-    const std::size_t tailFrom = std::max(from, safe);
-    if (tailFrom < to) {
-        const std::size_t tailBytes = (count - tailFrom) * stride;
-        std::vector<char> tail(tailBytes + extent, 0);
-        std::memcpy(tail.data(), data + tailFrom * stride, tailBytes);
-        runScans(tail.data(), tailFrom, to - tailFrom);
+    if (share && chunks.size() > 1) {
+        shareWork(chunks.size(), [&](std::size_t c) { runChunks(&chunks[c], &chunks[c] + 1); });
+    } else {
+        runChunks(chunks.data(), chunks.data() + chunks.size());
     }
 }
 

@@ -11,6 +11,10 @@ namespace varno_cal {
 // the same bits; the wider ones only run more lanes per instruction.
 enum class LaneKernel { Base, Avx512 };
 
+// Blocks from which reduce shares its lanes' work with a second core
+// (below, waking it costs more than it saves).
+constexpr std::size_t kSharedPassScans = 250000;
+
 // The kernels this processor can run, the best last.
 std::vector<LaneKernel> supportedLaneKernels();
 // The kernel the passes use; the best supported one unless set otherwise

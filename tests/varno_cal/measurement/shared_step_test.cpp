@@ -1,0 +1,156 @@
+#include "ai_calibration.h"
+#include "lane_plan.h"
+#include "scan_board.h"
+#include "scan_board_check.h"
+#include "shared_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+TEST(ShareWork, RunsEveryTaskExactlyOnceBeforeReturning)
+{
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2},
+                                    std::size_t{37}, std::size_t{5000}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::atomic<int>> runs(count);
+        varno_cal::shareWork(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+    }
+}
+
+// Callers on several threads at once: one of them may have the helper, the
+// others run alone; none loses or repeats a task.
+TEST(ShareWork, CallersOnSeveralThreadsEachGetTheirTasksDone)
+{
+    constexpr int kCallers = 4;
+    constexpr std::size_t kTasks = 300;
+    std::vector<std::vector<std::atomic<int>>> runs(kCallers);
+    for (auto& r : runs)
+        r = std::vector<std::atomic<int>>(kTasks);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&runs, c] {
+            for (int round = 0; round < 20; ++round)
+                varno_cal::shareWork(kTasks / 20, [&](std::size_t i) {
+                    runs[c][round * (kTasks / 20) + i].fetch_add(1);
+                });
+        });
+    for (std::thread& t : callers)
+        t.join();
+    for (int c = 0; c < kCallers; ++c)
+        for (std::size_t i = 0; i < kTasks; ++i)
+            ASSERT_EQ(runs[c][i].load(), 1) << "caller " << c << " task " << i;
+}
+
+// A ring large enough for the copy to be shared, of scans that do not
+// divide the copy's pieces, each scan starting with its own index.
+class LargeRingCopy : public testing::Test {
+protected:
+    static constexpr int32_t kScanSize = 12;
+    static constexpr int64_t kCapacity =
+        static_cast<int64_t>(varno_cal::kRingCopyShareBytes / kScanSize) * 2 + 7;
+
+    LargeRingCopy() : memory(static_cast<std::size_t>(kCapacity) * kScanSize)
+    {
+        for (int64_t i = 0; i < kCapacity; ++i) {
+            const auto index = static_cast<uint32_t>(i);
+            std::memcpy(memory.data() + i * kScanSize, &index, 4);
+            std::memset(memory.data() + i * kScanSize + 4, static_cast<int>(i % 251), 8);
+        }
+        ring.start = static_cast<int64_t>(reinterpret_cast<uintptr_t>(memory.data()));
+        ring.size = static_cast<int64_t>(memory.size());
+        ring.end = ring.start + ring.size;
+        ring.scanSize = kScanSize;
+    }
+
+    std::vector<char> memory;
+    varno_cal::RingGeometry ring;
+};
+
+TEST_F(LargeRingCopy, SharedCopyHoldsTheScansInRingOrder)
+{
+    struct Case {
+        const char* what;
+        int64_t readScan;
+        int64_t skip;
+        int64_t scans;
+    };
+    const Case cases[] = {
+        {"from the ring's start", 0, 0, kCapacity - 1},
+        {"wrapping inside a piece", kCapacity / 2 + 3, 0, kCapacity / 2 + 100},
+        {"after a skip past the end", kCapacity - 10, 20, kCapacity / 2},
+        {"the whole ring from its middle", kCapacity / 3, 0, kCapacity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(static_cast<uint64_t>(c.scans) * kScanSize, varno_cal::kRingCopyShareBytes);
+        std::vector<char> out(static_cast<std::size_t>(c.scans) * kScanSize, 'x');
+        ASSERT_TRUE(varno_cal::copyRingScans(ring, ring.start + c.readScan * kScanSize, c.skip,
+                                             static_cast<int32_t>(c.scans), 1000,
+                                             out.data()));
+        for (int64_t i = 0; i < c.scans; ++i) {
+            const int64_t source = (c.readScan + c.skip + i) % kCapacity;
+            ASSERT_EQ(std::memcmp(out.data() + i * kScanSize,
+                                  memory.data() + source * kScanSize, kScanSize),
+                      0)
+                << "scan " << i;
+        }
+    }
+}
+
+using SharedCase = std::tuple<const char*, int, scan_board::Signal, varno_cal::LaneKernel>;
+
+// Blocks large enough for the first pass to be shared by two cores store
+// the same bits as the job-by-job reduction: a board whose analog and bit
+// groups the step splits apart for it, and one of many chunks. (Smaller
+// blocks of every layout: jobs_test.)
+class SharedPassAgainstJobByJob : public testing::TestWithParam<SharedCase> {
+protected:
+    void SetUp() override { varno_cal::setLaneKernel(std::get<3>(GetParam())); }
+    void TearDown() override { varno_cal::setLaneKernel(best); }
+
+    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
+};
+
+TEST_P(SharedPassAgainstJobByJob, StoresTheSameBits)
+{
+    const scan_board::Layout* layout = nullptr;
+    for (const scan_board::Layout& l : scan_board::layouts())
+        if (std::string(l.name) == std::get<0>(GetParam()))
+            layout = &l;
+    ASSERT_NE(layout, nullptr);
+    const int scans = std::get<1>(GetParam());
+    const scan_board::Signal signal = std::get<2>(GetParam());
+    const int avg = scan_board::avgBlockCountFor(scans);
+    scan_board::Board byJob(*layout, signal, scans / avg, avg);
+    scan_board::Board byBlock(*layout, signal, scans / avg, avg);
+    scan_board::stepBoth(byJob, byBlock, signal, scans, 1000, 5);
+    scan_board::expectSameResults(byJob, byBlock);
+}
+
+std::string sharedCaseName(const testing::TestParamInfo<SharedCase>& info)
+{
+    return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
+           "_" + scan_board::signalName(std::get<2>(info.param)) +
+           (std::get<3>(info.param) == varno_cal::LaneKernel::Base ? "_Base" : "_Avx512");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeBlocks, SharedPassAgainstJobByJob,
+    testing::Combine(testing::Values("A16C4D4", "M7C1D4x32"),
+                     testing::Values(static_cast<int>(varno_cal::kSharedPassScans) + 3),
+                     testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random),
+                     testing::ValuesIn(varno_cal::supportedLaneKernels())),
+    sharedCaseName);
+
+} // namespace
