@@ -58,11 +58,11 @@ struct Ring {
         return {start, start + size, size, scanSize};
     }
 
-    // The read address in the middle of the first block, so that the copy
+    // The read address in the middle of the second block, so that the copy
     // wraps at the ring's end.
     int64_t readAddress() const
     {
-        return geometry().start + static_cast<int64_t>(scans / 2) * scanSize;
+        return geometry().start + static_cast<int64_t>(scans + scans / 2) * scanSize;
     }
 
     const scan_board::Layout& layout;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,6 +51,43 @@ TEST(ShareWork, CallersOnSeveralThreadsEachGetTheirTasksDone)
     for (int c = 0; c < kCallers; ++c)
         for (std::size_t i = 0; i < kTasks; ++i)
             ASSERT_EQ(runs[c][i].load(), 1) << "caller " << c << " task " << i;
+}
+
+TEST(ShareWork, JoinedRunsEveryTaskOnceAndSaysSo)
+{
+    varno_cal::setShareJoinWait(std::chrono::seconds(30));
+    std::vector<std::atomic<int>> runs(100);
+    EXPECT_TRUE(varno_cal::shareWorkJoined(runs.size(), [&](std::size_t i) { runs[i]++; }));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+    varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
+}
+
+// While the helper serves one caller, another caller's joined sharing is
+// declined at once and runs nothing; plain sharing runs alone.
+TEST(ShareWork, JoinedIsDeclinedWhileTheHelperServesAnotherCaller)
+{
+    varno_cal::setShareJoinWait(std::chrono::seconds(30));
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        const bool joined = varno_cal::shareWorkJoined(2, [&](std::size_t) {
+            started++;
+            while (!release.load())
+                std::this_thread::yield();
+        });
+        EXPECT_TRUE(joined);
+    });
+    while (started.load() < 2)
+        std::this_thread::yield();
+    int ran = 0;
+    EXPECT_FALSE(varno_cal::shareWorkJoined(3, [&](std::size_t) { ++ran; }));
+    EXPECT_EQ(ran, 0);
+    varno_cal::shareWork(3, [&](std::size_t) { ++ran; });
+    EXPECT_EQ(ran, 3);
+    release = true;
+    holder.join();
+    varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
 }
 
 // A ring large enough for the copy to be shared, of scans that do not
@@ -116,8 +154,18 @@ using SharedCase = std::tuple<const char*, int, scan_board::Signal, varno_cal::L
 // blocks of every layout: jobs_test.)
 class SharedPassAgainstJobByJob : public testing::TestWithParam<SharedCase> {
 protected:
-    void SetUp() override { varno_cal::setLaneKernel(std::get<3>(GetParam())); }
-    void TearDown() override { varno_cal::setLaneKernel(best); }
+    // The helper, asleep during the job-by-job reduction, may take longer
+    // to wake than a step waits for it.
+    void SetUp() override
+    {
+        varno_cal::setLaneKernel(std::get<3>(GetParam()));
+        varno_cal::setShareJoinWait(std::chrono::seconds(30));
+    }
+    void TearDown() override
+    {
+        varno_cal::setLaneKernel(best);
+        varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
+    }
 
     const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
 };

@@ -55,22 +55,29 @@ struct RefState {
 };
 
 // What a correlating pass reads and writes, by scan index of the block.
+// A pass with a reference lane computes the reference vectors' entries
+// itself and stores them only if `store`.
 struct Pass {
     double* cor = nullptr;
     double* der = nullptr;
     std::size_t total = 0;
     RefState* ref = nullptr;
+    bool store = true;
 };
 
 // The reference vectors' entries that scan `i` (sample `si` of the
 // reference) completes: corrected[i], and derived[i - 1], which needs the
 // sample after it.
-inline void writeReference(const Pass& pass, std::size_t i, double si)
+inline void referenceEntries(const Pass& pass, std::size_t i, double si, double& cor, double& der)
 {
     RefState& ref = *pass.ref;
-    pass.cor[i] = si - ref.mean;
-    if (i >= 1) {
-        pass.der[i - 1] = i >= 2 ? si - ref.s2 : 0.0;
+    cor = si - ref.mean;
+    der = i >= 2 ? si - ref.s2 : 0.0;
+    if (pass.store) {
+        pass.cor[i] = cor;
+        if (i >= 1) {
+            pass.der[i - 1] = der;
+        }
     }
     ref.s2 = ref.s1;
     ref.s1 = si;
@@ -130,15 +137,17 @@ void runBaseDeferred(const LanePlan::Group* const* groups, State* const* states,
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
         const std::size_t i = first + k;
-        if (pass.ref != nullptr) {
-            for (std::size_t j = 0; j < groupCount; ++j) {
-                if (groups[j] == pass.ref->group) {
-                    writeReference(pass, i, decodeLane(*groups[j], pass.ref->lane, scan));
-                }
-            }
+        double cor = 0.0;
+        double der = 0.0;
+        const LanePlan::Group* const* refGroup =
+            pass.ref != nullptr ? std::find(groups, groups + groupCount, pass.ref->group)
+                                : groups + groupCount;
+        if (refGroup != groups + groupCount) {
+            referenceEntries(pass, i, decodeLane(**refGroup, pass.ref->lane, scan), cor, der);
+        } else {
+            cor = pass.cor[i];
+            der = i >= 1 ? pass.der[i - 1] : 0.0;
         }
-        const double cor = pass.cor[i];
-        const double der = i >= 1 ? pass.der[i - 1] : 0.0;
         for (std::size_t j = 0; j < groupCount; ++j) {
             const LanePlan::Group& g = *groups[j];
             State& s = *states[j];
@@ -326,9 +335,11 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
             const __m512d si = _mm512_permutexvar_pd(lane, x[refGroup]);
             const __m512d cor = _mm512_sub_pd(si, mean);
             const __m512d der = i >= 2 ? _mm512_sub_pd(si, s2) : _mm512_setzero_pd();
-            pass.cor[i] = _mm512_cvtsd_f64(cor);
-            if (i >= 1) {
-                pass.der[i - 1] = _mm512_cvtsd_f64(der);
+            if (pass.store) {
+                pass.cor[i] = _mm512_cvtsd_f64(cor);
+                if (i >= 1) {
+                    pass.der[i - 1] = _mm512_cvtsd_f64(der);
+                }
             }
             s2 = s1;
             s1 = si;
@@ -428,6 +439,21 @@ std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups,
     return chunks;
 }
 
+// The first chunk from which the rest holds about half of the groups.
+const Chunk* halfOfTheGroups(const Chunk* begin, const Chunk* end)
+{
+    std::size_t total = 0;
+    for (const Chunk* c = begin; c != end; ++c) {
+        total += c->analog + c->bits;
+    }
+    std::size_t before = 0;
+    const Chunk* c = begin;
+    for (; c != end && 2 * (before + c->analog + c->bits) <= total + c->analog + c->bits; ++c) {
+        before += c->analog + c->bits;
+    }
+    return c;
+}
+
 template <bool correlate>
 void runChunk(LaneKernel kernel, const Chunk& chunk, const char* base, int stride, std::size_t n,
               double done, const double* cor, const double* der, const Pass* pass,
@@ -456,34 +482,34 @@ void runChunk(LaneKernel kernel, const Chunk& chunk, const char* base, int strid
                        cor, der);
 }
 
-// Runs every group over the block's scans tile by tile; the last scans,
-// whose words reach beyond the block, from a zero-padded copy.
+// Runs chunks of groups over the scans [from, to) of a block tile by tile;
+// the last scans, whose words reach beyond the block, from a zero-padded
+// copy.
 template <bool correlate>
-void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& states,
-              const char* data, int scanSize, unsigned count, std::size_t from, std::size_t to,
-              const double* cor, const double* der, const Pass* pass = nullptr)
-{
-    const LaneKernel kernel = laneKernel();
-    std::size_t extent = 0;
-    for (const LanePlan::Group& g : groups) {
-        for (int l = 0; l < kLanes; ++l) {
-            extent = std::max(extent, static_cast<std::size_t>(g.word[l]) + 4);
+class BlockRun {
+public:
+    BlockRun(const std::vector<LanePlan::Group>& groups, const char* data, int scanSize,
+             unsigned count, std::size_t from, std::size_t to, const double* cor = nullptr,
+             const double* der = nullptr)
+        : kernel(laneKernel()), data(data), scanSize(scanSize), stride(scanSize), count(count),
+          from(from), to(to), cor(cor), der(der)
+    {
+        for (const LanePlan::Group& g : groups) {
+            for (int l = 0; l < kLanes; ++l) {
+                extent = std::max(extent, static_cast<std::size_t>(g.word[l]) + 4);
+            }
+            if (g.contiguous) {
+                extent = std::max(extent, static_cast<std::size_t>(g.word[0]) + 4 * kLanes);
+            }
         }
-        if (g.contiguous) {
-            extent = std::max(extent, static_cast<std::size_t>(g.word[0]) + 4 * kLanes);
+        const std::size_t blockBytes = stride * count;
+        if (blockBytes >= extent) {
+            safe = std::min<std::size_t>(count, (blockBytes - extent) / stride + 1);
         }
     }
-    const auto stride = static_cast<std::size_t>(scanSize);
-    const std::size_t blockBytes = stride * count;
-    std::size_t safe = 0;
-    if (blockBytes >= extent) {
-        safe = std::min<std::size_t>(count, (blockBytes - extent) / stride + 1);
-    }
-    // The first pass's chunks are independent; the correlating passes'
-    // chunks read the reference vectors that the first one writes per tile.
-    const bool share = !correlate && count >= kSharedPassScans;
-    const std::vector<Chunk> chunks = makeChunks(groups, states, share);
-    const auto runChunks = [&](const Chunk* begin, const Chunk* end) {
+
+    void run(const Chunk* begin, const Chunk* end, const Pass* pass = nullptr) const
+    {
         // Every chunk over a tile while the tile's bytes are in the cache.
         const auto runTiles = [&](const char* base, std::size_t first, std::size_t n) {
             for (std::size_t t = 0; t < n; t += kTileScans) {
@@ -508,12 +534,45 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
             std::memcpy(tail.data(), data + tailFrom * stride, tailBytes);
             runTiles(tail.data(), tailFrom, to - tailFrom);
         }
-    };
-    if (share && chunks.size() > 1) {
-        shareWork(chunks.size(), [&](std::size_t c) { runChunks(&chunks[c], &chunks[c] + 1); });
-    } else {
-        runChunks(chunks.data(), chunks.data() + chunks.size());
     }
+
+private:
+    const LaneKernel kernel;
+    const char* const data;
+    const int scanSize;
+    const std::size_t stride;
+    const unsigned count;
+    const std::size_t from;
+    const std::size_t to;
+    const double* const cor;
+    const double* const der;
+    std::size_t extent = 0;
+    std::size_t safe = 0;
+};
+
+template <bool correlate>
+void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& states,
+              const char* data, int scanSize, unsigned count, std::size_t from, std::size_t to,
+              const double* cor, const double* der, const Pass* pass = nullptr)
+{
+    const BlockRun<correlate> block(groups, data, scanSize, count, from, to, cor, der);
+    // The first pass's chunks are independent (the correlating passes'
+    // chunks read the reference vectors that the first one writes per
+    // tile): a large block's go in two shares, one for a second core.
+    if (!correlate && count >= kSharedPassScans) {
+        const std::vector<Chunk> apart = makeChunks(groups, states, true);
+        const Chunk* const begin = apart.data();
+        const Chunk* const end = begin + apart.size();
+        const Chunk* const middle = halfOfTheGroups(begin, end);
+        if (middle != begin && middle != end &&
+            shareWorkJoined(2, [&](std::size_t share) {
+                share == 0 ? block.run(begin, middle) : block.run(middle, end);
+            })) {
+            return;
+        }
+    }
+    const std::vector<Chunk> chunks = makeChunks(groups, states, false);
+    block.run(chunks.data(), chunks.data() + chunks.size(), pass);
 }
 
 } // namespace
@@ -674,6 +733,51 @@ void LanePlan::correlateReference(const char* data, int scanSize, unsigned count
     runBlock<true>(groups, sumStates, data, scanSize, count, from, to, nullptr, nullptr, &pass);
     refS1 = ref.s1;
     refS2 = ref.s2;
+}
+
+bool LanePlan::correlateReferenceShared(const char* data, int scanSize, unsigned count,
+                                        std::size_t referenceLane, double mean,
+                                        double* corrected, double* derived)
+{
+    if (count < kSharedPassScans || groups.size() < 2 || sumStates.size() != groups.size() ||
+        referenceLane >= lanes) {
+        return false;
+    }
+    const std::size_t refIndex = referenceLane / kLanes;
+    const Group* const refGroup = &groups[refIndex];
+    RefState own{refGroup, static_cast<int>(referenceLane % kLanes), mean, refS1, refS2};
+    RefState other = own;
+    const Pass storing{corrected, derived, count, &own, true};
+    const Pass reading{corrected, derived, count, &other, false};
+    Chunk reference;
+    reference.groups[0] = refGroup;
+    reference.states[0] = &sumStates[refIndex];
+    reference.analog = 1;
+    // Each other group beside the reference group, whose sums are dropped.
+    std::vector<State> dropped(groups.size());
+    std::vector<Chunk> others;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+        if (j == refIndex) {
+            continue;
+        }
+        Chunk chunk;
+        chunk.groups[0] = refGroup;
+        chunk.states[0] = &dropped[j];
+        chunk.groups[1] = &groups[j];
+        chunk.states[1] = &sumStates[j];
+        chunk.analog = 2;
+        others.push_back(chunk);
+    }
+    const BlockRun<true> block(groups, data, scanSize, count, 0, count);
+    if (!shareWorkJoined(2, [&](std::size_t share) {
+            share == 0 ? block.run(&reference, &reference + 1, &storing)
+                       : block.run(others.data(), others.data() + others.size(), &reading);
+        })) {
+        return false;
+    }
+    refS1 = own.s1;
+    refS2 = own.s2;
+    return true;
 }
 
 void LanePlan::finishSums(double* derived, std::size_t count)

@@ -11,7 +11,7 @@ namespace varno_cal {
 // the same bits; the wider ones only run more lanes per instruction.
 enum class LaneKernel { Base, Avx512 };
 
-// Blocks from which reduce shares its lanes' work with a second core
+// Blocks from which the passes share their lanes' work with a second core
 // (below, waking it costs more than it saves).
 constexpr std::size_t kSharedPassScans = 250000;
 
@@ -70,6 +70,15 @@ public:
     void correlateReference(const char* data, int scanSize, unsigned count, std::size_t from,
                             std::size_t to, std::size_t referenceLane, double mean,
                             double* corrected, double* derived);
+    // correlateReference over the whole block of a large one, shared with a
+    // second core: the reference lane's group here, the other groups on the
+    // helper thread, which reads the reference lane itself and stores
+    // nothing in the reference vectors. False, with nothing done, for a
+    // block below kSharedPassScans, a single group, or when the helper does
+    // not take its share.
+    bool correlateReferenceShared(const char* data, int scanSize, unsigned count,
+                                  std::size_t referenceLane, double mean, double* corrected,
+                                  double* derived);
     void finishSums(double* derived, std::size_t count);
     void sums(LaneResult* out) const;
 

@@ -1,6 +1,7 @@
 #include "shared_work.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +27,8 @@ struct Job {
     const std::size_t count;
     const std::function<void(std::size_t)>& task;
     std::atomic<std::size_t> next{0};
+    // Set by the helper, under the helper's mutex, when it takes the job.
+    std::atomic<bool> joined{false};
 };
 
 // One helper thread for the process, started on first use. It serves one
@@ -40,32 +43,65 @@ public:
 
     void run(Job& job)
     {
-        bool shared = false;
-        {
-            std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-            if (lock.owns_lock() && thread.joinable() && current == nullptr) {
-                current = &job;
-                ++generation;
-                shared = true;
-            }
-        }
-        if (shared) {
-            wake.notify_one();
-        }
+        const bool shared = publish(job);
         job.work();
         if (shared) {
-            // Withdrawn before the job goes out of scope; a task the helper
-            // took is finished first.
-            std::unique_lock<std::mutex> lock(mutex);
-            current = nullptr;
-            idle.wait(lock, [this] { return !busy; });
+            withdraw();
         }
     }
+
+    bool runJoined(Job& job)
+    {
+        if (!publish(job)) {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::microseconds(joinWait.load());
+        while (!job.joined.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!job.joined.load()) {
+                current = nullptr;
+                return false;
+            }
+        }
+        job.work();
+        withdraw();
+        return true;
+    }
+
+    void setJoinWait(std::chrono::microseconds wait) { joinWait.store(wait.count()); }
 
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
 
 private:
+    // False when the helper serves another caller or does not exist.
+    bool publish(Job& job)
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+            if (!lock.owns_lock() || !thread.joinable() || current != nullptr) {
+                return false;
+            }
+            current = &job;
+            published.store(++generation);
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    // Before the job goes out of scope; a task the helper took is finished
+    // first.
+    void withdraw()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        current = nullptr;
+        idle.wait(lock, [this] { return !busy; });
+    }
+
     Helper()
     {
         try {
@@ -92,12 +128,22 @@ private:
         uint64_t served = 0;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
+            // A step's next job follows its last one closely, and a sleeping
+            // thread can take far longer than that to wake on a virtual
+            // machine: look out for it a little before sleeping.
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLinger;
+            while (published.load() == served && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            lock.lock();
             wake.wait(lock, [&] { return quit || (current != nullptr && generation != served); });
             if (quit) {
                 return;
             }
             served = generation;
             Job* job = current;
+            job->joined.store(true);
             busy = true;
             lock.unlock();
             job->work();
@@ -107,11 +153,16 @@ private:
         }
     }
 
+    static constexpr std::chrono::microseconds kLinger{300};
+
+    std::atomic<int64_t> joinWait{kShareJoinWait.count()};
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
     Job* current = nullptr;
     uint64_t generation = 0;
+    // `generation`, for the lingering helper to read without the mutex.
+    std::atomic<uint64_t> published{0};
     bool busy = false;
     bool quit = false;
     std::thread thread;
@@ -130,6 +181,17 @@ void shareWork(std::size_t count, const std::function<void(std::size_t)>& task)
         return;
     }
     Helper::instance().run(job);
+}
+
+bool shareWorkJoined(std::size_t count, const std::function<void(std::size_t)>& task)
+{
+    Job job(count, task);
+    return count > 0 && Helper::instance().runJoined(job);
+}
+
+void setShareJoinWait(std::chrono::microseconds wait)
+{
+    Helper::instance().setJoinWait(wait);
 }
 
 } // namespace varno_cal

@@ -542,7 +542,12 @@ struct FusedStep {
             // once: the sums against the old reference vectors, then the
             // reference vectors' new values and the sums against those.
             const double refMean = hasReference ? lanes[entries[reference].lane].mean : 0.0;
-            for (std::size_t first = 0; first < count; first += kRunScans) {
+            // With no channel before the reference channel's job, a large
+            // block's sums are shared with a second core.
+            const bool shared = hasReference && !correlateBefore &&
+                                after.correlateReferenceShared(data, scanSize, count, 0, refMean,
+                                                               cor.data(), der.data());
+            for (std::size_t first = 0; first < count && !shared; first += kRunScans) {
                 const std::size_t last = std::min<std::size_t>(first + kRunScans, count);
                 if (correlateBefore) {
                     before.correlate(data, scanSize, count, first, last, cor.data(), der.data());
