@@ -21,26 +21,29 @@ inline uint64_t bitsOf(double v)
     return u;
 }
 
+// Every field of one record, bit for bit.
+inline void expectSameRecord(const ChannelResults& x, const ChannelResults& y)
+{
+    for (double ChannelResults::*field :
+         {&ChannelResults::MIN, &ChannelResults::MAX, &ChannelResults::ACT, &ChannelResults::AVG,
+          &ChannelResults::AVG2, &ChannelResults::RMS, &ChannelResults::ACRMS,
+          &ChannelResults::DIFF1_actual, &ChannelResults::DIFF2_actual,
+          &ChannelResults::DIFF1_first, &ChannelResults::DIFF2_first,
+          &ChannelResults::DIFF1_trigger, &ChannelResults::DIFF2_trigger, &ChannelResults::PHASE})
+        EXPECT_EQ(bitsOf(x.*field), bitsOf(y.*field));
+    EXPECT_EQ(x.DIFF_length, y.DIFF_length);
+    ASSERT_EQ(x.filterValues.size(), y.filterValues.size());
+    for (std::size_t i = 0; i < x.filterValues.size(); ++i)
+        EXPECT_EQ(bitsOf(x.filterValues[i]), bitsOf(y.filterValues[i]));
+}
+
 // Every field of every record the board's jobs write, the reference vectors
 // and the per-run lists, bit for bit.
 inline void expectSameResults(Board& a, Board& b)
 {
     for (const std::string& name : a.recordNames()) {
         SCOPED_TRACE(name);
-        const ChannelResults& x = a.results[name];
-        const ChannelResults& y = b.results[name];
-        for (double ChannelResults::*field :
-             {&ChannelResults::MIN, &ChannelResults::MAX, &ChannelResults::ACT,
-              &ChannelResults::AVG, &ChannelResults::AVG2, &ChannelResults::RMS,
-              &ChannelResults::ACRMS, &ChannelResults::DIFF1_actual, &ChannelResults::DIFF2_actual,
-              &ChannelResults::DIFF1_first, &ChannelResults::DIFF2_first,
-              &ChannelResults::DIFF1_trigger, &ChannelResults::DIFF2_trigger,
-              &ChannelResults::PHASE})
-            EXPECT_EQ(bitsOf(x.*field), bitsOf(y.*field));
-        EXPECT_EQ(x.DIFF_length, y.DIFF_length);
-        ASSERT_EQ(x.filterValues.size(), y.filterValues.size());
-        for (std::size_t i = 0; i < x.filterValues.size(); ++i)
-            EXPECT_EQ(bitsOf(x.filterValues[i]), bitsOf(y.filterValues[i]));
+        expectSameRecord(a.results[name], b.results[name]);
     }
     const auto sameBits = [](const std::vector<double>& x, const std::vector<double>& y) {
         if (x.size() != y.size())

@@ -21,11 +21,10 @@
 namespace {
 
 using acq_common::ChannelType;
+using acq_common::SampleDescriptor;
 using scan_board::avgBlockCountFor;
-using scan_board::bitsOf;
 using scan_board::expectSameResults;
 using scan_board::stepBoth;
-using acq_common::SampleDescriptor;
 using varno_cal::ZizedUziMeasurementJob;
 
 SampleDescriptor descriptor(ChannelType type, uint32_t nr, uint32_t bitOffset, uint32_t bits)
@@ -423,18 +422,7 @@ protected:
             names.push_back("DI" + std::to_string(bit));
         for (const std::string& name : names) {
             SCOPED_TRACE(name);
-            const ChannelResults& x = a.results[name];
-            const ChannelResults& y = b.results[name];
-            for (double ChannelResults::*field :
-                 {&ChannelResults::MIN, &ChannelResults::MAX, &ChannelResults::ACT,
-                  &ChannelResults::AVG, &ChannelResults::AVG2, &ChannelResults::RMS,
-                  &ChannelResults::ACRMS, &ChannelResults::DIFF1_actual,
-                  &ChannelResults::DIFF2_actual, &ChannelResults::DIFF1_first,
-                  &ChannelResults::DIFF2_first, &ChannelResults::DIFF1_trigger,
-                  &ChannelResults::DIFF2_trigger, &ChannelResults::PHASE})
-                EXPECT_EQ(bitsOf(x.*field), bitsOf(y.*field));
-            EXPECT_EQ(x.DIFF_length, y.DIFF_length);
-            EXPECT_EQ(x.filterValues, y.filterValues);
+            scan_board::expectSameRecord(a.results[name], b.results[name]);
         }
         EXPECT_EQ(a.results.getRefChannelCorrectedValues(),
                   b.results.getRefChannelCorrectedValues());
