@@ -36,10 +36,6 @@ constexpr std::size_t kTileScans = 256;
 // once.
 constexpr std::size_t kChunkAnalog = 2;
 constexpr std::size_t kChunkBits = 4;
-// How far ahead of the scan in work the passes ask for the block's bytes: a
-// block larger than the caches is read from memory, and the wide kernels
-// consume it faster than the processor's own prefetching brings it in.
-constexpr std::size_t kPrefetchBytes = 2048;
 
 using State = LanePlan::State;
 
@@ -166,14 +162,6 @@ void runBaseDeferred(const LanePlan::Group* const* groups, State* const* states,
 #if defined(__x86_64__)
 #define VARNO_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx2")))
 
-// A scan is longer than a cache line at most boards' sizes: two lines keep
-// every line of the block asked for.
-inline void prefetchAhead(const char* scan)
-{
-    _mm_prefetch(scan + kPrefetchBytes, _MM_HINT_T0);
-    _mm_prefetch(scan + kPrefetchBytes + 64, _MM_HINT_T0);
-}
-
 VARNO_AVX512 inline __m256i loadRaw(const LanePlan::Group& g, const char* scan, __m256i words)
 {
     if (g.broadcast) {
@@ -221,7 +209,6 @@ VARNO_AVX512 void runWide(const LanePlan::Group* const* groups, State* const* st
     const __m512d one = _mm512_set1_pd(1.0);
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
-        prefetchAhead(scan);
         count += 1.0;
         const __m512d c = _mm512_set1_pd(count);
         // Unrolled, so that every group's state stays in registers.
@@ -311,10 +298,8 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
         // The reference vectors' entries of these scans are written already.
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = first + k;
-            const char* scan = base + k * static_cast<std::size_t>(stride);
-            prefetchAhead(scan);
             __m512d x[G];
-            decode(scan, x);
+            decode(base + k * static_cast<std::size_t>(stride), x);
             add(x, _mm512_set1_pd(pass.cor[i]), _mm512_set1_pd(i >= 1 ? pass.der[i - 1] : 0.0),
                 i >= 1);
         }
@@ -328,10 +313,8 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
         __m512d s2 = _mm512_set1_pd(ref.s2);
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = first + k;
-            const char* scan = base + k * static_cast<std::size_t>(stride);
-            prefetchAhead(scan);
             __m512d x[G];
-            decode(scan, x);
+            decode(base + k * static_cast<std::size_t>(stride), x);
             const __m512d si = _mm512_permutexvar_pd(lane, x[refGroup]);
             const __m512d cor = _mm512_sub_pd(si, mean);
             const __m512d der = i >= 2 ? _mm512_sub_pd(si, s2) : _mm512_setzero_pd();

@@ -11,9 +11,10 @@ namespace varno_cal {
 // the same bits; the wider ones only run more lanes per instruction.
 enum class LaneKernel { Base, Avx512 };
 
-// Blocks from which the passes share their lanes' work with a second core
-// (below, waking it costs more than it saves).
-constexpr std::size_t kSharedPassScans = 250000;
+// Blocks from which the passes share their lanes' work with a second core:
+// below, the shared pass was slower on the machine measured
+// (bench/README.md).
+constexpr std::size_t kSharedPassScans = 200000;
 
 // The kernels this processor can run, the best last.
 std::vector<LaneKernel> supportedLaneKernels();
