@@ -19,9 +19,9 @@ void shareWork(std::size_t count, const std::function<void(std::size_t)>& task);
 constexpr std::chrono::microseconds kShareJoinWait{100};
 
 // As shareWork, but only when the helper takes the job within the join
-// wait: otherwise (the helper busy, missing or
-// slow to wake) returns false having run no task, so that the caller can do
-// the work the way that suits one thread.
+// wait: otherwise (the helper busy, missing or slow to wake) returns false
+// having run no task, so that the caller can do the work the way that
+// suits one thread.
 bool shareWorkJoined(std::size_t count, const std::function<void(std::size_t)>& task);
 // Tests lengthen the wait so that the shared paths run for certain.
 void setShareJoinWait(std::chrono::microseconds wait);
