@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -122,6 +123,61 @@ TEST_F(StringCommandServer, ResultKeysAnswerFromTheRunningMeasurement)
         {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
     });
     EXPECT_TRUE(home.waitForLog("ERR_DAQ_NOT_STARTED"));
+}
+
+// A board of 16 analog channels and a discrete group at 500 kHz, blocks of
+// 300,000 scans (60 sine periods, 20 MB): blocks this large share their
+// ring copy and their passes with a second core, and answer as small ones
+// do. The ring holds 2.4 s, so that a loaded machine does not overrun it.
+std::string largeBlockBoard()
+{
+    std::string config = "[BoardID0]\n"
+                         "MaxSampleRate = 500000\n"
+                         "BlockSize = 300000\n"
+                         "BlockCount = 4\n"
+                         "[BoardID0/AcqProp]\n"
+                         "SampleRate = 500000\n"
+                         "[BoardID0/AI0]\n"
+                         "Signal = constant\n"
+                         "Value = 1.25\n"
+                         "[BoardID0/AI1]\n"
+                         "Signal = sine\n"
+                         "Amplitude = 5\n"
+                         "Offset = 2\n"
+                         "Period = 0.01\n"
+                         "[BoardID0/Discret0]\n"
+                         "Pattern = 1\n";
+    for (int nr = 2; nr < 16; ++nr) {
+        config += "[BoardID0/AI" + std::to_string(nr) + "]\nValue = 0." + std::to_string(nr) + "\n";
+    }
+    return config;
+}
+
+TEST_F(StringCommandServer, LargeBlocksAnswerAsSmallOnes)
+{
+    start(largeBlockBoard());
+    play({{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"}});
+    // The start waits a second for the first results and answers -1 when
+    // they come later, which a loaded machine can make them.
+    const std::string started = station.ask("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0");
+    EXPECT_TRUE(started == "!00; 0" || started == "!00; " + std::string(kRefused)) << started;
+    const std::string notYet = std::string("!00; ") + kNotValid;
+    std::string reply = notYet;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reply == notYet && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reply = station.ask("KeLoGetParamStruct_str;BoardID0/AI0;AVG");
+    }
+    EXPECT_EQ(reply, "!00; 0; 1.25");
+    play({
+        {"KeLoGetParamStruct_str;BoardID0/AI0;MIN", "!00; 0; 1.25"},
+        {"KeLoGetParamStruct_str;BoardID0/AI0;MAX", "!00; 0; 1.25"},
+        {"KeLoGetParamStruct_str;BoardID0/AI1;MIN", "!00; 0; -3"},
+        {"KeLoGetParamStruct_str;BoardID0/AI1;MAX", "!00; 0; 7"},
+        {"KeLoGetParamStruct_str;BoardID0/AI1;AVG", "!00; 0; 2"},
+        {"KeLoGetParamStruct_str;BoardID0/AI15;AVG", "!00; 0; 0.15"},
+        {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
+    });
 }
 
 TEST_F(StringCommandServer, DriverStringAndXmlParametersRoundTrip)

@@ -153,7 +153,7 @@ private:
         }
     }
 
-    static constexpr std::chrono::microseconds kLinger{300};
+    static constexpr std::chrono::microseconds kLinger{2000};
 
     std::atomic<int64_t> joinWait{kShareJoinWait.count()};
     std::mutex mutex;
