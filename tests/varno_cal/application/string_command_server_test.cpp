@@ -79,25 +79,29 @@ protected:
     std::unique_ptr<AppProcess> app;
 };
 
+// AI0 constant at 1.25, AI1 a sine of period 10 ms between -3 and 7. At 24
+// bits (scale 10 / 2^23) they come back as 1.25, 7.00000005 and -2.9999995,
+// printed with six digits.
+const std::string kConstantAndSine = "[BoardID0/AI0]\n"
+                                     "Signal = constant\n"
+                                     "Value = 1.25\n"
+                                     "[BoardID0/AI1]\n"
+                                     "Signal = sine\n"
+                                     "Amplitude = 5\n"
+                                     "Offset = 2\n"
+                                     "Period = 0.01\n";
+
 // One board, 24-bit samples at 10000 scans/s, blocks of 1000 scans (ten
-// sine periods). Scale 10 / 2^23: 1.25 and the sine's peaks 7 and -3 come
-// back as 1.25, 7.00000005 and -2.9999995, printed with six digits.
-const char* const kSignals = "[BoardID0]\n"
+// sine periods).
+const std::string kSignals = "[BoardID0]\n"
                              "BoardName = VARNO-8851\n"
                              "SerialNumber = 88510017\n"
                              "BlockSize = 1000\n"
                              "BlockCount = 64\n"
                              "[BoardID0/AcqProp]\n"
                              "SampleRate = 10000\n"
-                             "ResolutionAI = 24\n"
-                             "[BoardID0/AI0]\n"
-                             "Signal = constant\n"
-                             "Value = 1.25\n"
-                             "[BoardID0/AI1]\n"
-                             "Signal = sine\n"
-                             "Amplitude = 5\n"
-                             "Offset = 2\n"
-                             "Period = 0.01\n";
+                             "ResolutionAI = 24\n" +
+                             kConstantAndSine;
 
 TEST_F(StringCommandServer, ResultKeysAnswerFromTheRunningMeasurement)
 {
@@ -137,16 +141,9 @@ std::string largeBlockBoard()
                          "BlockCount = 4\n"
                          "[BoardID0/AcqProp]\n"
                          "SampleRate = 500000\n"
-                         "[BoardID0/AI0]\n"
-                         "Signal = constant\n"
-                         "Value = 1.25\n"
-                         "[BoardID0/AI1]\n"
-                         "Signal = sine\n"
-                         "Amplitude = 5\n"
-                         "Offset = 2\n"
-                         "Period = 0.01\n"
                          "[BoardID0/Discret0]\n"
-                         "Pattern = 1\n";
+                         "Pattern = 1\n" +
+                         kConstantAndSine;
     for (int nr = 2; nr < 16; ++nr) {
         config += "[BoardID0/AI" + std::to_string(nr) + "]\nValue = 0." + std::to_string(nr) + "\n";
     }
