@@ -130,14 +130,14 @@ void runBaseDeferred(const LanePlan::Group* const* groups, State* const* states,
                      std::size_t groupCount, const char* base, int stride, std::size_t n,
                      std::size_t first, const Pass& pass)
 {
+    const LanePlan::Group* const* refGroup =
+        pass.ref != nullptr ? std::find(groups, groups + groupCount, pass.ref->group)
+                            : groups + groupCount;
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
         const std::size_t i = first + k;
         double cor = 0.0;
         double der = 0.0;
-        const LanePlan::Group* const* refGroup =
-            pass.ref != nullptr ? std::find(groups, groups + groupCount, pass.ref->group)
-                                : groups + groupCount;
         if (refGroup != groups + groupCount) {
             referenceEntries(pass, i, decodeLane(**refGroup, pass.ref->lane, scan), cor, der);
         } else {
@@ -173,6 +173,16 @@ VARNO_AVX512 inline __m256i loadRaw(const LanePlan::Group& g, const char* scan, 
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scan + g.word[0]));
     }
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(scan), words, 1);
+}
+
+// Eight analog samples from their raw words: the value's bits moved to the
+// top and shifted back with its sign, then raw * scale + offset, rounded
+// twice.
+VARNO_AVX512 inline __m512d decodeAnalog(__m256i raw, __m256i shl, __m256i shr, __m512d scale,
+                                         __m512d offset)
+{
+    const __m256i value = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl), shr);
+    return _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(value), scale), offset);
 }
 
 // Eight lanes per 512-bit vector: `analog` analog groups (bounds, sum,
@@ -217,8 +227,7 @@ VARNO_AVX512 void runWide(const LanePlan::Group* const* groups, State* const* st
             const __m256i raw = loadRaw(*groups[j], scan, words[j]);
             __m512d x;
             if (j < analog) {
-                const __m256i value = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl[j]), shr[j]);
-                x = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(value), scale[j]), offset[j]);
+                x = decodeAnalog(raw, shl[j], shr[j], scale[j], offset[j]);
             } else {
                 // 1.0 where the lane's bit is set, +0.0 elsewhere.
                 x = _mm512_maskz_mov_pd(_mm256_test_epi32_mask(raw, mask[j]), one);
@@ -278,9 +287,8 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
     const auto decode = [&](const char* scan, __m512d* x) VARNO_AVX512 {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < G; ++j) {
-            const __m256i raw = loadRaw(*groups[j], scan, words[j]);
-            const __m256i value = _mm256_srav_epi32(_mm256_sllv_epi32(raw, shl[j]), shr[j]);
-            x[j] = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(value), scale[j]), offset[j]);
+            x[j] = decodeAnalog(loadRaw(*groups[j], scan, words[j]), shl[j], shr[j], scale[j],
+                                offset[j]);
         }
     };
     const auto add = [&](const __m512d* x, __m512d cor, __m512d der, bool withGradient)
