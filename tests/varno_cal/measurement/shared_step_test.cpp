@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -63,30 +64,47 @@ TEST(ShareWork, JoinedRunsEveryTaskOnceAndSaysSo)
     varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
 }
 
+// Keeps the helper serving another caller until it goes out of scope.
+class BusyHelper {
+public:
+    BusyHelper()
+    {
+        varno_cal::setShareJoinWait(std::chrono::seconds(30));
+        holder = std::thread([this] {
+            const bool joined = varno_cal::shareWorkJoined(2, [this](std::size_t) {
+                started++;
+                while (!release.load())
+                    std::this_thread::yield();
+            });
+            EXPECT_TRUE(joined);
+        });
+        while (started.load() < 2)
+            std::this_thread::yield();
+        varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
+    }
+    ~BusyHelper()
+    {
+        release = true;
+        holder.join();
+    }
+
+private:
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    std::thread holder;
+};
+
 // While the helper serves one caller, another caller's joined sharing is
 // declined at once and runs nothing; plain sharing runs alone.
 TEST(ShareWork, JoinedIsDeclinedWhileTheHelperServesAnotherCaller)
 {
+    const BusyHelper busy;
     varno_cal::setShareJoinWait(std::chrono::seconds(30));
-    std::atomic<int> started{0};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        const bool joined = varno_cal::shareWorkJoined(2, [&](std::size_t) {
-            started++;
-            while (!release.load())
-                std::this_thread::yield();
-        });
-        EXPECT_TRUE(joined);
-    });
-    while (started.load() < 2)
-        std::this_thread::yield();
     int ran = 0;
     EXPECT_FALSE(varno_cal::shareWorkJoined(3, [&](std::size_t) { ++ran; }));
     EXPECT_EQ(ran, 0);
     varno_cal::shareWork(3, [&](std::size_t) { ++ran; });
     EXPECT_EQ(ran, 3);
-    release = true;
-    holder.join();
     varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
 }
 
@@ -146,12 +164,14 @@ TEST_F(LargeRingCopy, SharedCopyHoldsTheScansInRingOrder)
     }
 }
 
-using SharedCase = std::tuple<const char*, int, scan_board::Signal, varno_cal::LaneKernel>;
+using SharedCase =
+    std::tuple<const char*, int, scan_board::Signal, varno_cal::LaneKernel, bool>;
 
 // Blocks large enough for the first pass to be shared by two cores store
 // the same bits as the job-by-job reduction: a board whose analog and bit
-// groups the step splits apart for it, and one of many chunks. (Smaller
-// blocks of every layout: jobs_test.)
+// groups the step splits apart for it, and one of many chunks; with the
+// helper joining, and with the helper busy, so that the step runs such a
+// block alone. (Smaller blocks of every layout: jobs_test.)
 class SharedPassAgainstJobByJob : public testing::TestWithParam<SharedCase> {
 protected:
     // The helper, asleep during the job-by-job reduction, may take longer
@@ -182,6 +202,9 @@ TEST_P(SharedPassAgainstJobByJob, StoresTheSameBits)
     const int avg = scan_board::avgBlockCountFor(scans);
     scan_board::Board byJob(*layout, signal, scans / avg, avg);
     scan_board::Board byBlock(*layout, signal, scans / avg, avg);
+    std::optional<BusyHelper> busy;
+    if (!std::get<4>(GetParam()))
+        busy.emplace();
     scan_board::stepBoth(byJob, byBlock, signal, scans, 1000, 5);
     scan_board::expectSameResults(byJob, byBlock);
 }
@@ -190,7 +213,8 @@ std::string sharedCaseName(const testing::TestParamInfo<SharedCase>& info)
 {
     return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
            "_" + scan_board::signalName(std::get<2>(info.param)) +
-           (std::get<3>(info.param) == varno_cal::LaneKernel::Base ? "_Base" : "_Avx512");
+           (std::get<3>(info.param) == varno_cal::LaneKernel::Base ? "_Base" : "_Avx512") +
+           (std::get<4>(info.param) ? "_Shared" : "_Alone");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values("A16C4D4", "M7C1D4x32"),
                      testing::Values(static_cast<int>(varno_cal::kSharedPassScans) + 3),
                      testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random),
-                     testing::ValuesIn(varno_cal::supportedLaneKernels())),
+                     testing::ValuesIn(varno_cal::supportedLaneKernels()), testing::Bool()),
     sharedCaseName);
 
 } // namespace

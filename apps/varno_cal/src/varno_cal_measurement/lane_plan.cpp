@@ -36,6 +36,12 @@ constexpr std::size_t kTileScans = 256;
 // once.
 constexpr std::size_t kChunkAnalog = 2;
 constexpr std::size_t kChunkBits = 4;
+// Blocks from which the wide kernel writes the reference vectors past the
+// cache: they are read again at the next block at the earliest. Writing
+// them through the cache made a block of 500,000 scans up to a tenth slower
+// to process on the machine measured, one of 100,000 no faster
+// (bench/README.md).
+constexpr std::size_t kStreamedEntryScans = 200000;
 
 using State = LanePlan::State;
 
@@ -50,9 +56,9 @@ struct RefState {
     double s2 = 0.0;
 };
 
-// What a correlating pass reads and writes, by scan index of the block.
-// A pass with a reference lane computes the reference vectors' entries
-// itself and stores them only if `store`.
+// What a correlating pass reads and writes, by scan index of the block of
+// `total` scans. A pass with a reference lane computes the reference
+// vectors' entries itself and stores them only if `store`.
 struct Pass {
     double* cor = nullptr;
     double* der = nullptr;
@@ -185,6 +191,18 @@ VARNO_AVX512 inline __m512d decodeAnalog(__m256i raw, __m256i shl, __m256i shr, 
     return _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(value), scale), offset);
 }
 
+// The lowest lane of `value` to `to`; streamed past the cache if `stream`,
+// to be fenced before others read it.
+VARNO_AVX512 inline void storeLow(double* to, __m512d value, bool stream)
+{
+    if (stream) {
+        const __m128i bits = _mm_castpd_si128(_mm512_castpd512_pd128(value));
+        _mm_stream_si64(reinterpret_cast<long long*>(to), _mm_cvtsi128_si64(bits));
+    } else {
+        *to = _mm512_cvtsd_f64(value);
+    }
+}
+
 // Eight lanes per 512-bit vector: `analog` analog groups (bounds, sum,
 // mean, squared deviations) and `bits` bit groups (mean and squared
 // deviations), all in registers for the whole run, so that every group's
@@ -315,6 +333,7 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
         // The entries come from the reference lane in registers and are
         // stored on the way; reading them back would wait on the store.
         RefState& ref = *pass.ref;
+        const bool stream = pass.total >= kStreamedEntryScans;
         const __m512i lane = _mm512_set1_epi64(ref.lane);
         const __m512d mean = _mm512_set1_pd(ref.mean);
         __m512d s1 = _mm512_set1_pd(ref.s1);
@@ -327,9 +346,9 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
             const __m512d cor = _mm512_sub_pd(si, mean);
             const __m512d der = i >= 2 ? _mm512_sub_pd(si, s2) : _mm512_setzero_pd();
             if (pass.store) {
-                pass.cor[i] = _mm512_cvtsd_f64(cor);
+                storeLow(pass.cor + i, cor, stream);
                 if (i >= 1) {
-                    pass.der[i - 1] = _mm512_cvtsd_f64(der);
+                    storeLow(pass.der + i - 1, der, stream);
                 }
             }
             s2 = s1;
@@ -338,6 +357,9 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
         }
         ref.s1 = _mm512_cvtsd_f64(s1);
         ref.s2 = _mm512_cvtsd_f64(s2);
+        if (pass.store && stream) {
+            _mm_sfence();
+        }
     }
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < G; ++j) {
