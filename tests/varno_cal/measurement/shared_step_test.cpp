@@ -146,22 +146,30 @@ TEST_F(LargeRingCopy, SharedCopyHoldsTheScansInRingOrder)
         {"wrapping inside a piece", kCapacity / 2 + 3, 0, kCapacity / 2 + 100},
         {"after a skip past the end", kCapacity - 10, 20, kCapacity / 2},
         {"the whole ring from its middle", kCapacity / 3, 0, kCapacity},
+        {"one scan before the end", kCapacity - 1, 0, kCapacity / 2},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_GE(static_cast<uint64_t>(c.scans) * kScanSize, varno_cal::kRingCopyShareBytes);
-        std::vector<char> out(static_cast<std::size_t>(c.scans) * kScanSize, 'x');
-        ASSERT_TRUE(varno_cal::copyRingScans(ring, ring.start + c.readScan * kScanSize, c.skip,
-                                             static_cast<int32_t>(c.scans), 1000,
-                                             out.data()));
-        for (int64_t i = 0; i < c.scans; ++i) {
-            const int64_t source = (c.readScan + c.skip + i) % kCapacity;
-            ASSERT_EQ(std::memcmp(out.data() + i * kScanSize,
-                                  memory.data() + source * kScanSize, kScanSize),
-                      0)
-                << "scan " << i;
+    // The copy writes in runs of its own alignment; the kept block is
+    // aligned, a misaligned one must come out the same.
+    for (const std::size_t misalign : {std::size_t{0}, std::size_t{3}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", misaligned by " + std::to_string(misalign));
+            ASSERT_GE(static_cast<uint64_t>(c.scans) * kScanSize,
+                      varno_cal::kRingCopyShareBytes);
+            std::vector<char> buffer(static_cast<std::size_t>(c.scans) * kScanSize + misalign + 1,
+                                     'x');
+            char* const out = buffer.data() + misalign;
+            ASSERT_TRUE(varno_cal::copyRingScans(ring, ring.start + c.readScan * kScanSize,
+                                                 c.skip, static_cast<int32_t>(c.scans), 1000,
+                                                 out));
+            for (int64_t i = 0; i < c.scans; ++i) {
+                const int64_t source = (c.readScan + c.skip + i) % kCapacity;
+                ASSERT_EQ(std::memcmp(out + i * kScanSize, memory.data() + source * kScanSize,
+                                      kScanSize),
+                          0)
+                    << "scan " << i;
+            }
+            EXPECT_EQ(buffer.back(), 'x') << "written past the copy";
         }
-    }
 }
 
 using SharedCase =

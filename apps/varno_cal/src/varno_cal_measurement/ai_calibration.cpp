@@ -15,6 +15,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t CMD_START_ACQUISITION = 4;
@@ -31,6 +35,34 @@ constexpr int STATUS_BUFFER_OVERFLOW = 1794;
 constexpr uint32_t OVERFLOW_RESTART_WAIT_MS = 200;
 constexpr int INTERNAL_TEST_TRIES = 200;
 constexpr uint32_t INTERNAL_TEST_WAIT_MS = 25;
+
+// memcpy that writes past the caches where the processor can, fenced so
+// that the bytes are in place for whichever thread reads them next.
+void streamCopy(char* to, const char* from, std::size_t n)
+{
+#if defined(__x86_64__)
+    const std::size_t head =
+        std::min<std::size_t>(n, (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16);
+    std::memcpy(to, from, head);
+    std::size_t i = head;
+    for (; i + 64 <= n; i += 64) {
+        const auto* in = reinterpret_cast<const __m128i*>(from + i);
+        auto* out = reinterpret_cast<__m128i*>(to + i);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        const __m128i d = _mm_loadu_si128(in + 3);
+        _mm_stream_si128(out, a);
+        _mm_stream_si128(out + 1, b);
+        _mm_stream_si128(out + 2, c);
+        _mm_stream_si128(out + 3, d);
+    }
+    std::memcpy(to + i, from + i, n - i);
+    _mm_sfence();
+#else
+    std::memcpy(to, from, n);
+#endif
+}
 
 double readScale(VarnoAccess& access, int board, int channel, const char* item)
 {
@@ -69,17 +101,21 @@ bool copyRingScans(const RingGeometry& ring, int64_t readAddress, int64_t skip, 
     // copy is one run up to the ring's end and the rest from its start.
     const uint64_t bytes = static_cast<uint64_t>(scans) * static_cast<uint64_t>(ring.scanSize);
     const uint64_t first = std::min(bytes, size - offset);
+    const bool large = bytes >= kRingCopyShareBytes;
     const auto copyRange = [&](uint64_t from, uint64_t length) {
+        const auto copy = large ? streamCopy : [](char* to, const char* source, std::size_t n) {
+            std::memcpy(to, source, n);
+        };
         const uint64_t inFirst = from < first ? std::min(length, first - from) : 0;
         if (inFirst > 0) {
-            std::memcpy(out + from, base + offset + from, inFirst);
+            copy(out + from, base + offset + from, inFirst);
         }
         if (length > inFirst) {
             const uint64_t rest = from + inFirst;
-            std::memcpy(out + rest, base + (rest - first), length - inFirst);
+            copy(out + rest, base + (rest - first), length - inFirst);
         }
     };
-    if (bytes < kRingCopyShareBytes) {
+    if (!large) {
         copyRange(0, bytes);
     } else {
         shareWork((bytes + kRingCopyPiece - 1) / kRingCopyPiece, [&](std::size_t piece) {

@@ -24,7 +24,10 @@ struct RingGeometry {
 
 // Copies of this many bytes or more are shared with a second core: one
 // core's copy is bound by its own memory bandwidth, not the machine's. They
-// go in pieces of kRingCopyPiece bytes.
+// go in pieces of kRingCopyPiece bytes, written past the caches: the kept
+// block they overwrite was last read by both cores, and a plain write
+// would first fetch every line of it and take it from the other core's
+// cache (twice the copy's time here, bench/README.md).
 constexpr uint64_t kRingCopyShareBytes = uint64_t{16} << 20;
 constexpr uint64_t kRingCopyPiece = uint64_t{1} << 20;
 
