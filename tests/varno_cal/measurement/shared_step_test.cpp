@@ -64,7 +64,9 @@ TEST(ShareWork, JoinedRunsEveryTaskOnceAndSaysSo)
     varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
 }
 
-// Keeps the helper serving another caller until it goes out of scope.
+// Keeps the helper serving another caller until it goes out of scope. It
+// sets a long join wait, so that the helper surely takes that caller's
+// job; its users put the wait back.
 class BusyHelper {
 public:
     BusyHelper()
@@ -77,10 +79,10 @@ public:
                     std::this_thread::yield();
             });
             EXPECT_TRUE(joined);
+            returned = true;
         });
-        while (started.load() < 2)
+        while (started.load() < 2 && !returned.load())
             std::this_thread::yield();
-        varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
     }
     ~BusyHelper()
     {
@@ -91,6 +93,7 @@ public:
 private:
     std::atomic<int> started{0};
     std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
     std::thread holder;
 };
 
@@ -99,7 +102,6 @@ private:
 TEST(ShareWork, JoinedIsDeclinedWhileTheHelperServesAnotherCaller)
 {
     const BusyHelper busy;
-    varno_cal::setShareJoinWait(std::chrono::seconds(30));
     int ran = 0;
     EXPECT_FALSE(varno_cal::shareWorkJoined(3, [&](std::size_t) { ++ran; }));
     EXPECT_EQ(ran, 0);

@@ -36,7 +36,12 @@ constexpr uint32_t OVERFLOW_RESTART_WAIT_MS = 200;
 constexpr int INTERNAL_TEST_TRIES = 200;
 constexpr uint32_t INTERNAL_TEST_WAIT_MS = 25;
 
-// memcpy that writes past the caches where the processor can, fenced so
+void plainCopy(char* to, const char* from, std::size_t n)
+{
+    std::memcpy(to, from, n);
+}
+
+// plainCopy writing past the caches where the processor can, fenced so
 // that the bytes are in place for whichever thread reads them next.
 void streamCopy(char* to, const char* from, std::size_t n)
 {
@@ -102,10 +107,8 @@ bool copyRingScans(const RingGeometry& ring, int64_t readAddress, int64_t skip, 
     const uint64_t bytes = static_cast<uint64_t>(scans) * static_cast<uint64_t>(ring.scanSize);
     const uint64_t first = std::min(bytes, size - offset);
     const bool large = bytes >= kRingCopyShareBytes;
+    void (*const copy)(char*, const char*, std::size_t) = large ? streamCopy : plainCopy;
     const auto copyRange = [&](uint64_t from, uint64_t length) {
-        const auto copy = large ? streamCopy : [](char* to, const char* source, std::size_t n) {
-            std::memcpy(to, source, n);
-        };
         const uint64_t inFirst = from < first ? std::min(length, first - from) : 0;
         if (inFirst > 0) {
             copy(out + from, base + offset + from, inFirst);
