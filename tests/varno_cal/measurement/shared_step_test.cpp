@@ -54,24 +54,30 @@ TEST(ShareWork, CallersOnSeveralThreadsEachGetTheirTasksDone)
             ASSERT_EQ(runs[c][i].load(), 1) << "caller " << c << " task " << i;
 }
 
+// While it lives, the helper is waited for long enough to take every job
+// for certain.
+class LongJoinWait {
+public:
+    LongJoinWait() { varno_cal::setShareJoinWait(std::chrono::seconds(30)); }
+    ~LongJoinWait() { varno_cal::setShareJoinWait(varno_cal::kShareJoinWait); }
+    LongJoinWait(const LongJoinWait&) = delete;
+    LongJoinWait& operator=(const LongJoinWait&) = delete;
+};
+
 TEST(ShareWork, JoinedRunsEveryTaskOnceAndSaysSo)
 {
-    varno_cal::setShareJoinWait(std::chrono::seconds(30));
+    const LongJoinWait wait;
     std::vector<std::atomic<int>> runs(100);
     EXPECT_TRUE(varno_cal::shareWorkJoined(runs.size(), [&](std::size_t i) { runs[i]++; }));
     for (std::size_t i = 0; i < runs.size(); ++i)
         ASSERT_EQ(runs[i].load(), 1) << "task " << i;
-    varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
 }
 
-// Keeps the helper serving another caller until it goes out of scope. It
-// sets a long join wait, so that the helper surely takes that caller's
-// job; its users put the wait back.
+// Keeps the helper serving another caller until it goes out of scope.
 class BusyHelper {
 public:
     BusyHelper()
     {
-        varno_cal::setShareJoinWait(std::chrono::seconds(30));
         holder = std::thread([this] {
             const bool joined = varno_cal::shareWorkJoined(2, [this](std::size_t) {
                 started++;
@@ -91,6 +97,7 @@ public:
     }
 
 private:
+    const LongJoinWait wait;
     std::atomic<int> started{0};
     std::atomic<bool> release{false};
     std::atomic<bool> returned{false};
@@ -107,7 +114,6 @@ TEST(ShareWork, JoinedIsDeclinedWhileTheHelperServesAnotherCaller)
     EXPECT_EQ(ran, 0);
     varno_cal::shareWork(3, [&](std::size_t) { ++ran; });
     EXPECT_EQ(ran, 3);
-    varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
 }
 
 // A ring large enough for the copy to be shared, of scans that do not
@@ -184,20 +190,16 @@ using SharedCase =
 // block alone. (Smaller blocks of every layout: jobs_test.)
 class SharedPassAgainstJobByJob : public testing::TestWithParam<SharedCase> {
 protected:
-    // The helper, asleep during the job-by-job reduction, may take longer
-    // to wake than a step waits for it.
     void SetUp() override
     {
         varno_cal::setLaneKernel(std::get<3>(GetParam()));
-        varno_cal::setShareJoinWait(std::chrono::seconds(30));
     }
-    void TearDown() override
-    {
-        varno_cal::setLaneKernel(best);
-        varno_cal::setShareJoinWait(varno_cal::kShareJoinWait);
-    }
+    void TearDown() override { varno_cal::setLaneKernel(best); }
 
     const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
+    // The helper, asleep during the job-by-job reduction, may take longer
+    // to wake than a step waits for it.
+    const LongJoinWait wait;
 };
 
 TEST_P(SharedPassAgainstJobByJob, StoresTheSameBits)

@@ -504,8 +504,8 @@ public:
     BlockRun(const std::vector<LanePlan::Group>& groups, const char* data, int scanSize,
              unsigned count, std::size_t from, std::size_t to, const double* cor = nullptr,
              const double* der = nullptr)
-        : kernel(laneKernel()), data(data), scanSize(scanSize), stride(scanSize), count(count),
-          from(from), to(to), cor(cor), der(der)
+        : kernel(laneKernel()), data(data), stride(static_cast<std::size_t>(scanSize)),
+          count(count), from(from), to(to), cor(cor), der(der)
     {
         for (const LanePlan::Group& g : groups) {
             for (int l = 0; l < kLanes; ++l) {
@@ -529,7 +529,8 @@ public:
                 const std::size_t tile = std::min(kTileScans, n - t);
                 const std::size_t done = first + t;
                 for (const Chunk* chunk = begin; chunk != end; ++chunk) {
-                    runChunk<correlate>(kernel, *chunk, base + t * stride, scanSize, tile,
+                    runChunk<correlate>(kernel, *chunk, base + t * stride,
+                                        static_cast<int>(stride), tile,
                                         static_cast<double>(done),
                                         correlate && pass == nullptr ? cor + done : nullptr,
                                         correlate && pass == nullptr ? der + done : nullptr, pass,
@@ -552,7 +553,6 @@ public:
 private:
     const LaneKernel kernel;
     const char* const data;
-    const int scanSize;
     const std::size_t stride;
     const unsigned count;
     const std::size_t from;
