@@ -737,16 +737,16 @@ bool Panel::adapterConnects() const
 
 bool Panel::dynamicSetupHeld() const
 {
-    const Registers held = [this](uint32_t offset) { return this->held(offset); };
+    const Registers regs = [this](uint32_t offset) { return held(offset); };
     const uint32_t selection = held(0x60);
     const uint32_t line = selection >> 16;
     if ((selection & 0xFFFFu) != 0x4040u || line < 0x0480u || line > 0x0488u)
         return false;
-    if (!allHold(std::begin(kDynamicTiming), std::end(kDynamicTiming), held))
+    if (!allHold(std::begin(kDynamicTiming), std::end(kDynamicTiming), regs))
         return false;
-    return allHold(std::begin(kDt1Lines), std::end(kDt1Lines), held) ||
-           allHold(std::begin(kDt2Lines), std::end(kDt2Lines), held) ||
-           allHold(std::begin(kDt2MovedLines), std::end(kDt2MovedLines), held);
+    return allHold(std::begin(kDt1Lines), std::end(kDt1Lines), regs) ||
+           allHold(std::begin(kDt2Lines), std::end(kDt2Lines), regs) ||
+           allHold(std::begin(kDt2MovedLines), std::end(kDt2MovedLines), regs);
 }
 
 uint32_t Panel::readRegister(uint32_t offset) const
