@@ -186,8 +186,26 @@ int32_t Board::applyGeometry()
     return m_ring.allocate(m_layout.scanSize(), bs, bc) ? KLPXI_OK : KLPXI_ERR_INVALID_VALUE;
 }
 
+bool Board::countsTriggerEvents() const
+{
+    std::size_t index = 0;
+    if (!findChannel("BoardCNT0", &index))
+        return false;
+    const ItemList& items = m_channelItems[index];
+    auto is = [&items](const char* key, const char* value) {
+        const std::string* v = findItem(items, key);
+        return v && text::iequals(*v, value);
+    };
+    return is("Source_A", "Acq_Clk") && is("Mode", "Events") && is("Used", "True");
+}
+
 int32_t Board::start()
 {
+    // The backplane counts the selected trigger line's events only on a
+    // set-up it knows.
+    if (m_config.fixture == FixtureKind::Backplane && countsTriggerEvents() &&
+        !m_panel.dynamicSetupHeld())
+        return KLPXI_ERR_INVALID_VALUE;
     // A start while running begins a new acquisition in the same buffer; a
     // changed geometry is refused then, since the program may be reading
     // the buffer.

@@ -62,6 +62,8 @@ private:
     void resetParams();
     uint32_t bar1(uint32_t offset) const;
     int32_t applyGeometry();
+    // Board counter 0 set up as the trigger-line tests' event counter.
+    bool countsTriggerEvents() const;
     int32_t start();
     void stop();
     uint64_t elapsedNs() const;

@@ -121,6 +121,26 @@ struct RegisterValue {
     uint32_t value;
 };
 
+// The two dynamic set-ups of the trigger-line tests: the trigger generator
+// and the selection's timing, with the trigger-line registers of DT1, of
+// DT2, and of DT2 after its pattern moved.
+constexpr RegisterValue kDynamicTiming[] = {
+    {0x20, 0x93000007}, {0x28, 0x00000004}, {0x64, 0x00002019},
+    {0x40, 0},          {0x48, 0},          {0x4C, 0}};
+constexpr RegisterValue kDt1Lines[] = {
+    {0x30, 0}, {0x34, 0}, {0x38, 0xAAAAAAAA}, {0x3C, 0x00AAAAAA}, {0x44, 0xB0AA0000}};
+constexpr RegisterValue kDt2Lines[] = {
+    {0x30, 0xB0B0B0B0}, {0x34, 0xA3A2A1A0}, {0x38, 0}, {0x3C, 0}, {0x44, 0}};
+constexpr RegisterValue kDt2MovedLines[] = {
+    {0x30, 0x00A6A5A4}, {0x34, 0xB0B0B0B0}, {0x38, 0}, {0x3C, 0}, {0x44, 0}};
+
+// The values the set-ups write to the output registers of the adapter's
+// ports: 0x92 (selection) 0x70 or 0x60, 0x78 (routing) 0x00 or 0xFF.
+constexpr uint8_t kSelectLines = 0x70;
+constexpr uint8_t kSelectOff = 0x60;
+constexpr uint8_t kRouteDirect = 0x00;
+constexpr uint8_t kRouteSwitched = 0xFF;
+
 constexpr RegisterValue kPeriodTiming[] = {
     {0x20, 0x92000009}, {0x28, 0x01000005}, {0xd8, 0x00B0B0B0}};
 constexpr uint32_t kPeriodLines[] = {0x04804040, 0x04814040, 0x04824040};
@@ -216,6 +236,7 @@ Panel::Panel(uint32_t board, FixtureKind fixture, uint32_t variant, Registers re
 void Panel::reset()
 {
     m_channel = -1;
+    m_outputWritten.clear();
     m_transaction.reset();
     m_pending.reset();
     m_pointer.clear();
@@ -430,6 +451,8 @@ int32_t Panel::writeByte(uint8_t byte)
     // The input registers ignore writes.
     if (pointer >= (e.wide ? 2u : 1u))
         e.regs[pointer] = byte;
+    if (!e.wide && pointer == 1)
+        m_outputWritten.insert(t.key);
     if (e.wide)
         pointer ^= 1u;
     return KLPXI_OK;
@@ -658,10 +681,12 @@ uint32_t Panel::fixtureRegister(uint32_t offset) const
     case FixtureKind::Backplane: {
         if (offset != 0x1c)
             break;
+        // Off the backplane the lines are only pulled up.
         uint32_t lines = 0xFF;
-        for (const TriggerControl& c : kTriggerControls)
-            if (((m_regs(c.offset) >> (8 * c.byte)) & 0xFFu) == kDriveLow)
-                lines &= ~(1u << c.line);
+        if (adapterConnects())
+            for (const TriggerControl& c : kTriggerControls)
+                if (((held(c.offset) >> (8 * c.byte)) & 0xFFu) == kDriveLow)
+                    lines &= ~(1u << c.line);
         for (const PanelFault& f : m_faults)
             if (f.kind == PanelFault::Kind::Trigger)
                 lines = f.value ? lines | (1u << f.line) : lines & ~(1u << f.line);
@@ -671,6 +696,57 @@ uint32_t Panel::fixtureRegister(uint32_t offset) const
         break;
     }
     return stored;
+}
+
+uint32_t Panel::held(uint32_t offset) const
+{
+    uint32_t value = m_regs(offset);
+    for (const PanelFault& f : m_faults)
+        if (f.kind == PanelFault::Kind::Stuck && f.offset == offset)
+            value = (value & ~f.mask) | (static_cast<uint32_t>(f.value) & f.mask);
+    return value;
+}
+
+uint8_t Panel::adapterPort(uint32_t key) const
+{
+    uint8_t levels = m_expanders.at(key).regs[1];
+    for (const PanelFault& f : m_faults)
+        if (f.kind == PanelFault::Kind::Pin && f.device == ((key & 0xFFu) << 1) && f.pin < 8) {
+            const auto bit = static_cast<uint8_t>(1u << f.pin);
+            levels = static_cast<uint8_t>(f.value != 0 ? levels | bit : levels & ~bit);
+        }
+    return levels;
+}
+
+bool Panel::adapterConnects() const
+{
+    // A port not written since the reset leaves the adapter as it powers up,
+    // passing the lines; the light test never sets the selection port.
+    const uint32_t selectKey = deviceKey(1, kBackplaneA);
+    const uint32_t routeKey = deviceKey(1, kBackplaneB);
+    const bool selectSet = m_outputWritten.count(selectKey) != 0;
+    const bool routeSet = m_outputWritten.count(routeKey) != 0;
+    const uint8_t select = selectSet ? adapterPort(selectKey) : kSelectLines;
+    const uint8_t route = routeSet ? adapterPort(routeKey) : kRouteDirect;
+    if ((select != kSelectLines && select != kSelectOff) ||
+        (route != kRouteDirect && route != kRouteSwitched))
+        return false;
+    // Switched lines pass only while the selection holds them.
+    return !(select == kSelectOff && route == kRouteSwitched);
+}
+
+bool Panel::dynamicSetupHeld() const
+{
+    const Registers regs = [this](uint32_t offset) { return held(offset); };
+    const uint32_t selection = held(0x60);
+    const uint32_t line = selection >> 16;
+    if ((selection & 0xFFFFu) != 0x4040u || line < 0x0480u || line > 0x0488u)
+        return false;
+    if (!allHold(std::begin(kDynamicTiming), std::end(kDynamicTiming), regs))
+        return false;
+    return allHold(std::begin(kDt1Lines), std::end(kDt1Lines), regs) ||
+           allHold(std::begin(kDt2Lines), std::end(kDt2Lines), regs) ||
+           allHold(std::begin(kDt2MovedLines), std::end(kDt2MovedLines), regs);
 }
 
 uint32_t Panel::readRegister(uint32_t offset) const

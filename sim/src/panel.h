@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ public:
 
     // The value a BAR1 read delivers.
     uint32_t readRegister(uint32_t offset) const;
+    // Backplane: whether the trigger-line registers hold one of the
+    // dynamic set-ups that the trigger-line tests start an acquisition on.
+    bool dynamicSetupHeld() const;
     // The word of a counter channel whose signal is "panel".
     uint32_t counter(const ChannelConfig& channel, const ItemList& items) const;
 
@@ -114,6 +118,15 @@ private:
     std::optional<bool> outputPin(uint32_t key, uint32_t pin) const;
     bool auxLevel() const;
     uint32_t fixtureRegister(uint32_t offset) const;
+    // A BAR1 register as the board itself uses it: stored, with its stuck
+    // bits.
+    uint32_t held(uint32_t offset) const;
+    // Backplane: the output byte of an 8-bit expander as the adapter sees
+    // it (a shorted pin at its level).
+    uint8_t adapterPort(uint32_t key) const;
+    // Backplane: whether the adapter passes the trigger lines to the
+    // backplane.
+    bool adapterConnects() const;
 
     uint32_t m_board;
     FixtureKind m_fixture;
@@ -124,6 +137,8 @@ private:
     std::optional<Transaction> m_transaction;
     std::optional<Pending> m_pending;
     std::map<uint32_t, Expander> m_expanders;
+    // Expanders whose output register was written since the last reset.
+    std::set<uint32_t> m_outputWritten;
     // Register pointers of the devices, by key.
     std::map<uint32_t, uint32_t> m_pointer;
     std::chrono::steady_clock::time_point m_eepromBusyUntil;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,6 +207,107 @@ TEST_F(SimPanel, ConfiguredPanelFaultsApplyFromInit)
     ASSERT_EQ(fault("clear"), 0);
     ASSERT_EQ(phase("CtrlWordNoStop", "A0 0022 xx"), 0);
     ASSERT_EQ(phase("ByteStop", "87 xx xx xx"), 0);
+}
+
+
+const char* const kBackplane = "[BoardID0]\nFixture = backplane\n"
+                               "[BoardID0/BoardCNT0]\nSource_A = Ext\nMode = Count\nUsed = False\n";
+
+class SimBackplane : public SimPanel {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSim(kBackplane)); }
+
+    void reset() { ASSERT_EQ(m_lib->KeLoSetParam_i32(0, 3, 0), 0); }
+    void counter(const char* item, const char* value)
+    {
+        ASSERT_EQ(m_lib->KeLoSetParamStruct_str("BoardID0/BoardCNT0", item, value), 0);
+    }
+    void writeAll(const std::vector<std::pair<uint32_t, uint32_t>>& writes)
+    {
+        for (const auto& [offset, value] : writes)
+            ASSERT_NO_FATAL_FAILURE(setReg(offset, value));
+    }
+};
+
+TEST_F(SimBackplane, TriggerLinesReachTheBackplaneOnlyOnTheSetUpsExpanderValues)
+{
+    struct Case {
+        std::vector<const char*> writes;
+        uint32_t lineState;
+    };
+    // 0x30 = 0x34 = 0x60206020 pull T0, T2, T4 and T6 low.
+    const Case cases[] = {
+        {{}, 0xAAAAAA},
+        {{"92 0170 xx", "78 0100 xx"}, 0xAAAAAA},
+        {{"92 0170 xx", "78 01FF xx"}, 0xAAAAAA},
+        {{"92 0160 xx", "78 0100 xx"}, 0xAAAAAA},
+        {{"78 01FF xx"}, 0xAAAAAA},
+        {{"92 0160 xx", "78 01FF xx"}, 0xFFFFFF},
+        {{"92 0171 xx", "78 0100 xx"}, 0xFFFFFF},
+        {{"92 01FF xx"}, 0xFFFFFF},
+        {{"92 0170 xx", "78 01FE xx"}, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* w : c.writes)
+            trace += std::string(w) + "; ";
+        SCOPED_TRACE(trace);
+        ASSERT_NO_FATAL_FAILURE(reset());
+        ASSERT_NO_FATAL_FAILURE(writeAll({{0x30, 0x60206020}, {0x34, 0x60206020}}));
+        ASSERT_EQ(phase("I2CCHANNEL", "04000000"), 0);
+        for (const char* w : c.writes)
+            ASSERT_EQ(phase("CtrlWordStop", w), 0);
+        EXPECT_EQ(reg(0x1c), c.lineState);
+    }
+    ASSERT_NO_FATAL_FAILURE(reset());
+    ASSERT_NO_FATAL_FAILURE(writeAll({{0x30, 0x60206020}, {0x34, 0x60206020}}));
+    ASSERT_EQ(phase("I2CCHANNEL", "04000000"), 0);
+    ASSERT_EQ(phase("CtrlWordStop", "78 01FF xx"), 0);
+    ASSERT_EQ(fault("pin board=0 device=0x78 pin=3 value=0"), 0);
+    EXPECT_EQ(reg(0x1c), 0xFFFFFFu) << "a shorted pin shows its level";
+}
+
+TEST_F(SimBackplane, TriggerEventCountingStartsOnlyOnADynamicSetUp)
+{
+    using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+    const Writes timing = {{0x20, 0x93000007}, {0x28, 0x00000004}, {0x60, 0x04804040},
+                           {0x64, 0x00002019}};
+    const Writes dt1 = {{0x44, 0xB0AA0000}, {0x38, 0xAAAAAAAA}, {0x3C, 0x00AAAAAA}};
+    const Writes dt2 = {{0x30, 0xB0B0B0B0}, {0x34, 0xA3A2A1A0}};
+    const Writes moved = {{0x30, 0x00A6A5A4}, {0x34, 0xB0B0B0B0}, {0x60, 0x04884040}};
+    struct Case {
+        const char* name;
+        std::vector<Writes> writes;
+        bool counting;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"DT1", {timing, dt1}, true, 0},
+        {"DT2", {timing, dt2}, true, 0},
+        {"DT2 with its pattern moved", {timing, dt2, moved}, true, 0},
+        {"nothing set up, not counting", {}, false, 0},
+        {"nothing set up", {}, true, KLPXI_ERR_INVALID_VALUE},
+        {"DT1 and DT2 lines at once", {timing, dt1, dt2}, true, KLPXI_ERR_INVALID_VALUE},
+        {"DT1, 0x38 one bit off", {timing, dt1, {{0x38, 0xAAAAAAAB}}}, true,
+         KLPXI_ERR_INVALID_VALUE},
+        {"DT2, generator one bit off", {timing, dt2, {{0x20, 0x93000006}}}, true,
+         KLPXI_ERR_INVALID_VALUE},
+        {"DT2, no such selection", {timing, dt2, {{0x60, 0x04894040}}}, true,
+         KLPXI_ERR_INVALID_VALUE},
+        {"DT2, 0x34 one bit off, not counting", {timing, dt2, {{0x34, 0xA3A2A1A1}}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(reset());
+        ASSERT_NO_FATAL_FAILURE(counter("Source_A", "Acq_Clk"));
+        ASSERT_NO_FATAL_FAILURE(counter("Mode", "Events"));
+        ASSERT_NO_FATAL_FAILURE(counter("Used", c.counting ? "True" : "False"));
+        for (const Writes& w : c.writes)
+            ASSERT_NO_FATAL_FAILURE(writeAll(w));
+        EXPECT_EQ(m_lib->KeLoSetParam_i32(0, 4, 0), c.status);
+        EXPECT_EQ(m_lib->geti32(0, 50), c.status == 0 ? 1 : 0) << "acquiring";
+        ASSERT_EQ(m_lib->KeLoSetParam_i32(0, 5, 0), 0);
+    }
 }
 
 } // namespace

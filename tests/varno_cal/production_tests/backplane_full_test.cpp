@@ -95,6 +95,56 @@ const std::vector<FullRow> kRows = {
       "status entry=KeLoSetParamStruct_str board=@ item=CtrlWordStop code=-1001 skip=6 count=1"},
      {kFailed},
      1},
+    // STEP2 TEST1 judges the refused read itself; its status reaches
+    // STEP3 TEST1.
+    {"RefusedAddressReadFailsItsCheck",
+     {0, 0x00010000,
+      "status entry=KeLoGetParamStruct_str board=@ item=ByteStop code=1017 skip=1 count=1"},
+     {"TrigLine Test[STEP2,GA4..0 TEST1] FAILED", "Rec:0   Expected:0x0A",
+      "TrigLine Test[STEP3,GA4..0 TEST1] FAILED", "Rec:21   Expected:0x15",
+      "TrigLine Test[STEP3 TEST1] FAILED", "Rec:5592405   Expected:0x555555", kFailed},
+     1},
+    // The adapter sees the set-ups' values; one it does not know takes the
+    // lines off the backplane, and they all read high. "78 0100" (E2, E1)
+    // arrives as 0x01:
+    {"DirectRoutingReadsWrong",
+     {0, 0x00010000, "pin board=@ device=0x78 pin=0 value=1"},
+     {"TrigLine Test[STEP2 TEST1] FAILED", "Rec:8388607   Expected:0x2AAAAA",
+      "TrigLine Test[STEP3 TEST1] FAILED", "Rec:8388607   Expected:0x555555",
+      "TrigLine Test[STEP2 TEST2] FAILED", "Rec:8388607   Expected:0x2AAAAA",
+      "TrigLine Test[STEP3 TEST2]", "Rec:8388607   Expected:0x555555", kFailed},
+     1},
+    // "78 01FF" (E3) arrives as 0x7F.
+    {"SwitchedRoutingReadsWrong",
+     {0, 0x00010000, "pin board=@ device=0x78 pin=7 value=0"},
+     {"TrigLine Test[STEP4] FAILED", "Rec:65535   Expected:0xAAAA", "TrigLine Test[STEP5] FAILED",
+      "Rec:65535   Expected:0x5555", "TrigLine Test[STEP6] FAILED",
+      "Rec:8355711   Expected:0x2A2A2A", "TrigLine Test[STEP7] FAILED",
+      "Rec:8355711   Expected:0x555555", kFailed},
+     1},
+    // "92 0170" arrives as 0x60: with E3's switched routing that is the
+    // set-up that takes the lines off (E5).
+    {"SelectionReadsAsOff",
+     {0, 0x00010000, "pin board=@ device=0x92 pin=4 value=0"},
+     {"TrigLine Test[STEP4] FAILED", "Rec:65535   Expected:0xAAAA", "TrigLine Test[STEP5] FAILED",
+      "Rec:65535   Expected:0x5555", "TrigLine Test[STEP6] FAILED",
+      "Rec:8355711   Expected:0x2A2A2A", "TrigLine Test[STEP7] FAILED",
+      "Rec:8355711   Expected:0x555555", kFailed},
+     1},
+    // A dynamic set-up the board does not hold refuses its start. DT1's
+    // 0xAAAAAAAA in 0x38 holds 0x2AAAAAAA:
+    {"Dt1SetUpValueWrong",
+     {0, 0x00010000, "stuck board=@ offset=0x38 mask=0x80000000 value=0"},
+     {"TrigLine Test[DT1] SETUP FAILED", kFailed},
+     1},
+    // DT2's 0xA3A2A1A0 in 0x34 holds 0xA3A2A120, in every repetition (this
+    // is board 18).
+    {"Dt2SetUpValueWrong",
+     {0, 0x00010000, "stuck board=@ offset=0x34 mask=0x80 value=0"},
+     {"Brd:18 TrigLine Test[DT2] SETUP FAILED", "Brd:18 TrigLine Test[DT2] SETUP FAILED",
+      "Brd:18 TrigLine Test[DT2] SETUP FAILED", "Brd:18 TrigLine Test[DT2] SETUP FAILED",
+      kFailed},
+     1},
 };
 
 // Every row's board runs once, all side by side (see backplane_runner.h),

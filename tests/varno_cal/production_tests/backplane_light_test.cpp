@@ -56,6 +56,23 @@ const std::vector<LightRow> kRows = {
      {0, 0x00010000, "status entry=KeLoSetParam_i32 board=@ id=5 code=-1001"},
      {"TrigLine Test [DT1] STOP Acquisition FAILED", "State: -1001",
       "TrigLine Test [DT2] STOP Acquisition FAILED", "State: -1001", kFailed}},
+    // The reply text still holds STEP1's reading, which has every address
+    // bit set.
+    {"RefusedAddressReadsFailTheirChecks",
+     {0, 0x00010000,
+      "status entry=KeLoGetParamStruct_str board=@ item=ByteStop code=1017 skip=1"},
+     {"TrigLine Test [STEP2,GA4..0] FAILED", "Rec:0   Expected:0x0A",
+      "TrigLine Test [STEP3,GA4..0] FAILED", "Rec:0   Expected:0x15", kFailed}},
+    // "78 01FF" arrives as 0x7F from STEP1's address check on: the adapter
+    // takes the lines off the backplane.
+    {"RoutingPortReadsWrongAfterItsSetUp",
+     {0, 0x00010000, "pin board=@ device=0x78 pin=7 value=0"},
+     {"TrigLine Test [STEP2] FAILED", "Rec:8388607   Expected:0x2AAAAA",
+      "TrigLine Test [STEP3] FAILED", "Rec:8388607   Expected:0x555555",
+      "TrigLine Test [STEP4] FAILED", "Rec:65535   Expected:0xAAAA",
+      "TrigLine Test [STEP5] FAILED", "Rec:65535   Expected:0x5555",
+      "TrigLine Test [STEP6] FAILED", "Rec:8355711   Expected:0x2A2A2A",
+      "TrigLine Test [STEP7] FAILED", "Rec:8355711   Expected:0x555555", kFailed}},
 };
 
 // Every row's board runs once, all side by side (see backplane_runner.h),

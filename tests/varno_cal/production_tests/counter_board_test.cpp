@@ -74,11 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"SecondChannelDeviceSilent", "absent board=0 device=0x7C", 1},
         FaultRow{"SecondChannelDeviceRefusesItsOutput",
                  "refuse board=0 device=0x7C register=1", 0},
-        // The byte reads 00 as it should; only the status says the read
-        // failed. Items match without regard to case: the EEPROM check's
-        // two ByteStop reads come first.
+        // Items match without regard to case: the EEPROM check's two
+        // ByteStop reads come first. A warning delivers the byte, 00 as it
+        // should be.
         FaultRow{"SecondChannelReadWarns",
                  "status entry=KeLoGetParamStruct_str board=0 item=byteStop code=-1001 skip=2 "
+                 "count=1",
+                 0},
+        // The reply kept from the EEPROM's last byte may read 00 as well.
+        FaultRow{"SecondChannelReadRefused",
+                 "status entry=KeLoGetParamStruct_str board=0 item=byteStop code=1017 skip=2 "
                  "count=1",
                  1},
         FaultRow{"UpdateCommandWarns",
@@ -101,6 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "status entry=KeLoSetParamStruct_str board=0 item=CtrlByteNoStop code=-1001 "
                  "skip=14 count=1",
                  1},
+        // Pattern step 2 expects what step 1 read in 0x40ac's upper byte
+        // and a 0x40b0 value other than step 1's.
+        FaultRow{"PatternStep2CountersReadRefused",
+                 "status entry=KeLoGetParam_i32 board=0 id=0x40B00502 code=1005 skip=1 count=1",
+                 1},
+        FaultRow{"PatternStep2LinesReadRefused",
+                 "status entry=KeLoGetParam_i32 board=0 id=0x40AC0502 code=1005 skip=1 count=1",
+                 1},
+        FaultRow{"PatternStep5LinesReadWarningIsNotExamined",
+                 "status entry=KeLoGetParam_i32 board=0 id=0x40AC0502 code=-1001 skip=4 count=1",
+                 0},
         FaultRow{"LoopBackRegisterWriteWarns",
                  "status entry=KeLoSetParam_i32 board=0 id=0x00440502 code=-1001 count=1", 1},
         FaultRow{"AuxLoopOpen", "auxopen board=0", 1}),

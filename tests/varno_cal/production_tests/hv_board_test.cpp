@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,20 @@ protected:
 TEST_F(HvBoardTest, HealthyFixturePassesWithoutALineAndKeepsTheEeprom)
 {
     expectPassKeepingEeprom(&BoardChecks::VARNO_6613_HV_TEST, {});
+}
+
+TEST_F(HvBoardTest, ARefusedFirstReadStillWaitsAndReReadsButWritesNothingBack)
+{
+    const std::string before = eeprom();
+    const std::vector<std::string> reads = {"KeLoGetParamStruct_str target=", "\"ByteStop\""};
+    const std::size_t readsBefore = session->journalLines(reads).size();
+    ASSERT_NO_FATAL_FAILURE(fault(
+        "status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=1017 count=1"));
+    EXPECT_EQ(checks->VARNO_6613_HV_TEST(0), 1);
+    // The first reads and the re-reads each end with one ByteStop.
+    EXPECT_EQ(session->journalLines(reads).size(), readsBefore + 2);
+    EXPECT_EQ(journalIndex({"CtrlWordNoStop"}), -1);
+    EXPECT_EQ(eeprom(), before);
 }
 
 using FaultRow = varno_test::ResultRow;
@@ -50,6 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "status entry=KeLoSetParamStruct_str board=0 item=ByteNoStop code=-1001 "
                  "count=1",
                  0},
+        // A warning delivers the byte, which then goes back as read.
+        FaultRow{"FirstReadWarningIsNotExamined",
+                 "status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=-1001 count=1",
+                 0},
+        FaultRow{"FirstReadRefusedFails",
+                 "status entry=KeLoGetParamStruct_str board=0 item=ByteStop code=1017 count=1",
+                 1},
         FaultRow{"ReReadWarningFails",
                  "status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=-1001 skip=3 "
                  "count=1",

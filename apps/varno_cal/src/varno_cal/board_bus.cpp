@@ -64,12 +64,19 @@ int BoardBus::expanderSetup()
     return status;
 }
 
-int BoardBus::addressRead(int& value)
+int BoardBus::addressRead(int& value, bool& refused)
 {
-    int status = selectChannel("04000000");
-    status |= write("CtrlByteStop", "74 00 xx xx");
-    status |= write("CtrlNoStop", "75 xx xx xx");
-    status |= read("ByteStop", value);
+    const int statuses[] = {selectChannel("04000000"), write("CtrlByteStop", "74 00 xx xx"),
+                            write("CtrlNoStop", "75 xx xx xx"), read("ByteStop", value)};
+    int status = 0;
+    refused = false;
+    for (const int s : statuses) {
+        status |= s;
+        refused = refused || s > 0;
+    }
+    // The reply text then still holds an earlier reading.
+    if (refused)
+        value = 0;
     return status;
 }
 
@@ -92,15 +99,20 @@ int BoardBus::expanderWrites(std::initializer_list<const char*> texts)
     return status;
 }
 
-bool BoardBus::readEepromBytes(int (&bytes)[4])
+int BoardBus::readEepromBytes(int (&bytes)[4], bool& refused)
 {
-    int failed = 0;
-    failed |= write("CtrlWordStop", kEepromWriteAddress);
-    failed |= write("CtrlNoStop", kEepromReadAddress);
+    int statuses[6] = {write("CtrlWordStop", kEepromWriteAddress),
+                       write("CtrlNoStop", kEepromReadAddress)};
     for (int i = 0; i < 3; ++i)
-        failed |= read("ByteNoStop", bytes[i]);
-    failed |= read("ByteStop", bytes[3]);
-    return failed == 0;
+        statuses[2 + i] = read("ByteNoStop", bytes[i]);
+    statuses[5] = read("ByteStop", bytes[3]);
+    int status = 0;
+    refused = false;
+    for (const int s : statuses) {
+        status |= s;
+        refused = refused || s > 0;
+    }
+    return status;
 }
 
 bool BoardBus::eepromWriteBackCheck()
@@ -108,26 +120,31 @@ bool BoardBus::eepromWriteBackCheck()
     // -1 is no byte value, so a read that never delivered cannot compare
     // equal.
     int first[4] = {-1, -1, -1, -1};
-    // A failed read leaves an earlier reply (possibly another device's) in
-    // the reply text; writing that back would corrupt the EEPROM.
-    if (!readEepromBytes(first))
-        return false;
+    bool firstRefused = false;
+    readEepromBytes(first, firstRefused);
     uni::System::Sleep(5);
 
-    char text[30];
-    write("CtrlWordNoStop", kEepromWriteAddress);
-    for (int i = 0; i < 3; ++i) {
-        std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[i]));
-        write("ByteNoStop", text);
+    // A refused read leaves an earlier reply (possibly another device's) in
+    // the reply text; writing that back would corrupt the EEPROM.
+    if (!firstRefused) {
+        char text[30];
+        write("CtrlWordNoStop", kEepromWriteAddress);
+        for (int i = 0; i < 3; ++i) {
+            std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[i]));
+            write("ByteNoStop", text);
+        }
+        std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[3]));
+        write("ByteStop", text);
     }
-    std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[3]));
-    write("ByteStop", text);
     uni::System::Sleep(50);
 
     int again[4] = {-2, -2, -2, -2};
-    const bool readOk = readEepromBytes(again);
+    bool againRefused = false;
+    const int status = readEepromBytes(again, againRefused);
+    if (firstRefused || status != 0)
+        return false;
     for (int i = 0; i < 4; ++i)
         if (again[i] != first[i])
             return false;
-    return readOk;
+    return true;
 }

@@ -36,18 +36,22 @@ public:
     // seven statuses.
     int expanderSetup();
     // The geographic-address byte of the backplane's port at device byte
-    // 0x74 on channel "04000000". The OR of the four statuses.
-    int addressRead(int& value);
+    // 0x74 on channel "04000000". The OR of the four statuses; refused is
+    // set when any of them is an error, and value is then 0 (nothing was
+    // read).
+    int addressRead(int& value, bool& refused);
     // The OR of the statuses of the write phases.
     int expanderWrites(std::initializer_list<const char*> texts);
     // The EEPROM at device byte 0xA0, word address 0x0020, on the channel
-    // selected last. Leaves the content as it was when it passes.
+    // selected last. Leaves the content as it was when it passes. Every
+    // phase runs whatever failed before, except that bytes whose first read
+    // was refused are not written back.
     bool eepromWriteBackCheck();
 
 private:
-    // Reads the four bytes at 0x0020; false when any of the six phases
-    // failed.
-    bool readEepromBytes(int (&bytes)[4]);
+    // Reads the four bytes at 0x0020; the OR of the six statuses. refused
+    // is set when any of them is an error (a warning delivers its data).
+    int readEepromBytes(int (&bytes)[4], bool& refused);
 
     VarnoAccess& m_access;
     int m_board;

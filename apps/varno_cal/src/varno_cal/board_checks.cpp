@@ -271,15 +271,15 @@ void logFailedPair(const std::string& text, const std::string& value, const char
 }
 
 // Judges a static trigger-line step on the line state (and, where the step
-// has one, the address byte) read; a status that counts fails both.
-// Returns false when anything failed.
+// has one, the address byte) read; a status that counts fails both, a
+// refused address read its own check. Returns false when anything failed.
 bool judgeStep(const TriggerStep& step, bool reduced, int32_t lineState, int address,
-               bool statusFailed)
+               bool addressRefused, bool statusFailed)
 {
     bool passed = true;
     if (step.addressMask != 0) {
         address &= step.addressMask;
-        if (address != step.addressMask || statusFailed) {
+        if (address != step.addressMask || addressRefused || statusFailed) {
             logFailedPair(step.addressFailed, std::to_string(address), step.addressExpected);
             passed = false;
         }
@@ -671,8 +671,8 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     bus.write("CtrlNoStop", "7D xx xx xx");
     uni::System::sleep(1);
     int secondChannel = 0;
-    // A failed read keeps the previous reply, so the byte is judged by the
-    // read's status as well.
+    // A refused read keeps the previous reply, so the byte is judged by the
+    // read's status as well; a warning delivers the byte.
     const int secondStatus = bus.read("byteStop", secondChannel);
     for (uint32_t channel = 0; channel < 6; ++channel) {
         access.setChannelString(board, "CNT", channel, "ReTrigger", "2.0");
@@ -682,19 +682,25 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     bus.selectChannel("08000000");
 
     const std::size_t last = std::size(kCounterPatterns) - 1;
+    // As read in the current pattern step: a refused read leaves the
+    // previous step's value.
+    int32_t lines = 0;
+    int32_t counters = 0;
     for (std::size_t i = 0; i <= last; ++i) {
         const CounterPattern& p = kCounterPatterns[i];
         int status = bus.write("CtrlByteNoStop", "40 02 xx xx");
         status |= bus.write("WordStop", std::string(p.word) + " xx xx");
         uni::System::sleep(25);
-        int32_t lines = 0;
-        int32_t counters = 0;
-        status |= bus.readRegister(0x40ac, lines);
-        status |= bus.readRegister(0x40b0, counters);
+        const int linesStatus = bus.readRegister(0x40ac, lines);
+        const int countersStatus = bus.readRegister(0x40b0, counters);
+        status |= linesStatus | countersStatus;
+        // An earlier step's value may match this step's row, so a refused
+        // read fails the step whatever the value.
         bool passed = (static_cast<uint32_t>(lines) & 0xFF000000u) == p.upper40ac &&
-                      static_cast<uint32_t>(counters) == p.value40b0;
+                      static_cast<uint32_t>(counters) == p.value40b0 && linesStatus <= 0 &&
+                      countersStatus <= 0;
         if (i == 0)
-            passed = passed && update == 0 && secondChannel == 0 && secondStatus == 0;
+            passed = passed && update == 0 && secondChannel == 0 && secondStatus <= 0;
         if (i == last)
             passed = passed && status == 0;
         check(passed);
@@ -835,9 +841,11 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         int32_t lineState = 0;
         status |= bus.readRegister(0x1c, lineState);
         int address = 0;
+        bool addressRefused = false;
         if (step.addressMask != 0)
-            status |= bus.addressRead(address);
-        if (!judgeStep(step, reduced, lineState, address, step.examined && status != 0))
+            status |= bus.addressRead(address, addressRefused);
+        if (!judgeStep(step, reduced, lineState, address, addressRefused,
+                       step.examined && status != 0))
             verdict.fail();
     }
 
@@ -949,7 +957,8 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
 
     const bool reduced = hasReducedLines(bus);
 
-    // The static steps judge only the values read.
+    // The static steps judge only the values read and whether the address
+    // read delivered one.
     for (std::size_t n = 0; n < std::size(kLightSteps); ++n) {
         const TriggerStep& step = kLightSteps[n];
         for (uint32_t i = 0; i < 8; ++i)
@@ -958,14 +967,15 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         int32_t lineState = 0;
         bus.readRegister(0x1c, lineState);
         int address = 0;
+        bool addressRefused = false;
         if (step.addressMask != 0) {
             if (n == 0) {
                 bus.selectChannel("04000000");
                 bus.expanderWrites({"78 01FF xx"});
             }
-            bus.addressRead(address);
+            bus.addressRead(address, addressRefused);
         }
-        if (!judgeStep(step, reduced, lineState, address, false))
+        if (!judgeStep(step, reduced, lineState, address, addressRefused, false))
             failure = 1;
     }
 
