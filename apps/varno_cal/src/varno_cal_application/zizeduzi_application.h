@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,9 @@ private:
     // Worker thread: true once the worker has been asked to stop.
     bool stopRequested() const;
 
+    // Holds the settings of a run whose settings.ini cannot be read or
+    // replaced; declared first, so it goes only after the settings.
+    std::unique_ptr<QTemporaryDir> settingsScratch;
     std::shared_ptr<QSettings> settings;
     QApplication qtApplication;
     ZizedUziApplicationData* appData = nullptr;
