@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -42,9 +46,8 @@ std::vector<std::string> filesIn(const std::string& folder)
 // with a simulator configuration written by the test.
 class StringCommandServer : public ::testing::Test {
 protected:
-    void start(const std::string& simConfig = "")
+    void start(const std::string& simConfig = "", std::map<std::string, std::string> env = {})
     {
-        std::map<std::string, std::string> env;
         if (!simConfig.empty()) {
             const std::string path = home.path() + "/sim.ini";
             std::ofstream(path) << simConfig;
@@ -349,6 +352,92 @@ TEST_F(StringCommandServer, FailedBackupsAnswerTheirCodes)
     });
     EXPECT_TRUE(filesIn(backupFolder()).empty());
     EXPECT_TRUE(home.waitForLog("cannot create /dev/full: not a regular file"));
+}
+
+// Every name in the folder, hidden ones (a temporary file) included.
+std::vector<std::string> everythingIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(StringCommandServer, BackupThatCannotBeWrittenWholeLeavesTheEarlierFile)
+{
+    // Ignored here, ignored in the program: a write past its file size
+    // limit then fails as on a full disk instead of ending it.
+    struct sigaction ignore {}, kept {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
+    start();
+    sigaction(SIGXFSZ, &kept, nullptr);
+    const std::string named = "BaseEEprom_VARNO-8851_88510017.xml";
+    const std::string given = home.path() + "/given.xml";
+    const std::string earlier = "<BaseEEprom>earlier</BaseEEprom>\n";
+    std::ofstream(backupFolder() + "/" + named) << earlier;
+    std::ofstream(given) << earlier;
+
+    rlimit full{}, unlimited{};
+    ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, nullptr, &unlimited), 0);
+    full = unlimited;
+    full.rlim_cur = earlier.size();
+    ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+    play({
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", std::string("!00; ") + kXmlFailed},
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + given,
+         std::string("!00; ") + kXmlFailed + "; " + given},
+    });
+    ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+
+    EXPECT_EQ(readFile(backupFolder() + "/" + named), earlier);
+    EXPECT_EQ(readFile(given), earlier);
+    EXPECT_EQ(everythingIn(backupFolder()), std::vector<std::string>{named});
+    // Once the disk takes it again, the backup is written.
+    play({{"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + given, "!00; 0; " + given}});
+    EXPECT_NE(readFile(given).find("<SerialNumber>88510017</SerialNumber>"), std::string::npos);
+}
+
+TEST_F(StringCommandServer, BackupOverTheLoadedDriverLibraryLeavesTheServerServing)
+{
+    const std::string folder = home.path() + "/driver";
+    std::filesystem::create_directories(folder);
+    const std::string library =
+        folder + "/" + std::filesystem::path(driverLibrary()).filename().string();
+    std::filesystem::copy_file(driverLibrary(), library);
+    start("", {{"LD_LIBRARY_PATH", folder}});
+    ASSERT_NE(readFile("/proc/" + std::to_string(app->pid()) + "/maps").find(library),
+              std::string::npos);
+
+    const std::string after = home.path() + "/after.xml";
+    play({
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + library, "!00; 0; " + library},
+        // The driver runs on from the code it loaded.
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + after, "!00; 0; " + after},
+        {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+    });
+    EXPECT_EQ(readFile(library), readFile(after));
+}
+
+TEST_F(StringCommandServer, SettingsFileThatIsNoRegularFileIsNeitherReadNorReplaced)
+{
+    std::filesystem::create_directories(home.calServer());
+    const std::string settings = home.calServer() + "/settings.ini";
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    start();
+    play({{"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}});
+    EXPECT_TRUE(home.waitForLog(
+        "settings.ini is not a regular file: not read, and the settings are not stored"));
+    app->interrupt();
+    EXPECT_EQ(app->waitForExit(), 0);
+    app.reset();
+    struct stat info {};
+    ASSERT_EQ(lstat(settings.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(everythingIn(home.calServer()),
+              (std::vector<std::string>{"E2PromBackups", "Logs", "_IPC.txt", "settings.ini"}));
 }
 
 TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasurementRefuses)
