@@ -421,24 +421,63 @@ TEST_F(StringCommandServer, BackupOverTheLoadedDriverLibraryLeavesTheServerServi
     EXPECT_EQ(readFile(library), readFile(after));
 }
 
-TEST_F(StringCommandServer, SettingsFileThatIsNoRegularFileIsNeitherReadNorReplaced)
+// A settings file read at the start that is a FIFO; folder and file are
+// relative to the temporary HOME.
+struct SettingsFifoCase {
+    const char* name;
+    const char* folder;
+    const char* file;
+    // The log line, after the file's full path when `pathFirst`.
+    bool pathFirst;
+    const char* logged;
+    // All that is in the folder after the run.
+    std::vector<std::string> left;
+};
+
+void PrintTo(const SettingsFifoCase& c, std::ostream* out)
 {
-    std::filesystem::create_directories(home.calServer());
-    const std::string settings = home.calServer() + "/settings.ini";
-    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
-    start();
+    *out << c.name;
+}
+
+class SettingsFifo : public StringCommandServer,
+                     public ::testing::WithParamInterface<SettingsFifoCase> {};
+
+TEST_P(SettingsFifo, IsNeitherReadNorReplacedAndTheServerServes)
+{
+    const SettingsFifoCase& c = GetParam();
+    const std::string folder = home.path() + "/" + c.folder;
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/" + c.file;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start("", {{"XDG_CONFIG_HOME", home.path() + "/.config"}});
     play({{"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}});
-    EXPECT_TRUE(home.waitForLog(
-        "settings.ini is not a regular file: not read, and the settings are not stored"));
+    EXPECT_TRUE(home.waitForLog((c.pathFirst ? fifo : "") + c.logged))
+        << home.logText();
     app->interrupt();
     EXPECT_EQ(app->waitForExit(), 0);
     app.reset();
     struct stat info {};
-    ASSERT_EQ(lstat(settings.c_str(), &info), 0);
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
-    EXPECT_EQ(everythingIn(home.calServer()),
-              (std::vector<std::string>{"E2PromBackups", "Logs", "_IPC.txt", "settings.ini"}));
+    EXPECT_EQ(everythingIn(folder), c.left);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFifo,
+    ::testing::Values(
+        SettingsFifoCase{"ServerSettings", "Mirelkan/VARNO_CAL", "settings.ini", false,
+                         "settings.ini is not a regular file: not read, and the settings are "
+                         "not stored",
+                         {"E2PromBackups", "Logs", "_IPC.txt", "settings.ini"}},
+        SettingsFifoCase{"WindowSettings", ".config/MIRELKAN", "ZIZEDUZI.conf", true,
+                         " is not a regular file: not read, and the window's settings are not "
+                         "stored",
+                         {"ZIZEDUZI.conf"}},
+        SettingsFifoCase{"OrganisationSettings", ".config", "MIRELKAN.conf", true,
+                         " is not a regular file: not read, and the window's settings are not "
+                         "stored",
+                         {"MIRELKAN.conf"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasurementRefuses)
 {

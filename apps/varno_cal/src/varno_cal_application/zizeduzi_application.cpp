@@ -19,7 +19,9 @@
 #include "zizeduzi_protocol_parser.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -252,6 +254,7 @@ int ZizedUziApplication::run(int argc, char** argv)
         return -1;
     }
 
+    keepWindowStoreReadable();
     mainWindow = std::make_shared<MainWindow>(this, appData, nullptr);
     if (readIniFile) {
         processIniFile();
@@ -284,6 +287,40 @@ int ZizedUziApplication::run(int argc, char** argv)
         QTimer::singleShot(0, mainWindow.get(), SLOT(btStartStopClicked()));
     }
     return QApplication::exec();
+}
+
+void ZizedUziApplication::keepWindowStoreReadable()
+{
+    // The files the window's store reads when it is built, the user's and
+    // the system's, each of the application and of the organisation.
+    const QString organization = QLatin1String(MainWindow::kStoreOrganization);
+    const QString application = QLatin1String(MainWindow::kStoreApplication);
+    const QString folders[] = {
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+        QLibraryInfo::location(QLibraryInfo::SettingsPath)};
+    for (const QString& folder : folders) {
+        for (const QString& name : {organization + "/" + application, organization}) {
+            const std::string file = (folder + "/" + name + ".conf").toStdString();
+            std::string unusable;
+            if (uni::FileSystem::isRegularOrMissing(file, unusable)) {
+                continue;
+            }
+            CAL_LOG_INFO(file << " is " << unusable
+                              << ": not read, and the window's settings are not stored");
+            if (!settingsScratch) {
+                settingsScratch = std::make_unique<QTemporaryDir>();
+            }
+            // An empty folder of the run's own: the window starts from its
+            // defaults.
+            if (settingsScratch->isValid()) {
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                                   settingsScratch->path());
+                QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                                   settingsScratch->path());
+            }
+            return;
+        }
+    }
 }
 
 VarnoAccess* ZizedUziApplication::getVarnoAccess() { return varnoAccess.get(); }
