@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-
+#include <csignal>
+#include <dirent.h>
+#include <functional>
+#include <cstring>
+#include <set>
+#include <sys/resource.h>
 
 namespace {
 
 using varno_test::kOtherUser;
 using varno_test::lstatOf;
+using varno_test::readFile;
 using varno_test::StdinOwnedBy;
 using varno_test::TempDir;
 using varno_test::writeFile;
@@ -176,6 +182,207 @@ TEST(FileSystemNames, UniqueFileNameIsRandomAndCreatesNothing)
     EXPECT_EQ(name.substr(19), ".xml");
     EXPECT_NE(first, second);
     EXPECT_FALSE(uni::FileSystem::exists(first));
+}
+
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.insert(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// Every write past `bytes` into a regular file fails with EFBIG, as on a
+// full disk, whatever the user (root ignores permissions, not this limit).
+class WritesFailBeyond {
+public:
+    explicit WritesFailBeyond(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~WritesFailBeyond()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    WritesFailBeyond(const WritesFailBeyond&) = delete;
+    WritesFailBeyond& operator=(const WritesFailBeyond&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+TEST(FileSystemReplaceWhole, NewFileGetsTheBytesAndThePlainCreateMode)
+{
+    TempDir dir;
+    const mode_t mask = umask(027);
+    std::string reason;
+    EXPECT_TRUE(uni::FileSystem::replaceWhole(dir / "new.xml", "<a/>\n", reason)) << reason;
+    umask(mask);
+    EXPECT_EQ(readFile(dir / "new.xml"), "<a/>\n");
+    EXPECT_EQ(lstatOf(dir / "new.xml").st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"new.xml"});
+}
+
+TEST(FileSystemReplaceWhole, ReplacedFileHoldsOnlyTheNewBytesAndKeepsItsMode)
+{
+    TempDir dir;
+    writeFile(dir / "backup.xml", std::string(100000, 'x'));
+    ASSERT_EQ(chmod((dir / "backup.xml").c_str(), 0604), 0);
+    std::string reason;
+    EXPECT_TRUE(uni::FileSystem::replaceWhole(dir / "backup.xml", "short", reason)) << reason;
+    EXPECT_EQ(readFile(dir / "backup.xml"), "short");
+    EXPECT_EQ(lstatOf(dir / "backup.xml").st_mode & 07777, 0604u);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"backup.xml"});
+}
+
+TEST(FileSystemReplaceWhole, RelativePathIsInTheWorkingFolder)
+{
+    TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    std::string reason;
+    EXPECT_TRUE(uni::FileSystem::replaceWhole("here.txt", "text", reason)) << reason;
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(readFile(dir / "here.txt"), "text");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"here.txt"});
+}
+
+TEST(FileSystemReplaceWhole, FailedWriteLeavesTheEarlierFileAndNoTemporaryFile)
+{
+    TempDir dir;
+    writeFile(dir / "backup.xml", "earlier backup");
+    writeFile(dir / "other.txt", "");
+    std::string reason;
+    for (const char* name : {"backup.xml", "new.xml"}) {
+        SCOPED_TRACE(name);
+        bool replaced = true;
+        {
+            WritesFailBeyond limit(100);
+            replaced = uni::FileSystem::replaceWhole(dir / name, std::string(4096, 'y'), reason);
+        }
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(reason, std::strerror(EFBIG));
+        EXPECT_EQ(readFile(dir / "backup.xml"), "earlier backup");
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"backup.xml", "other.txt"}));
+    }
+}
+
+// Something at the path that must stay as it is; `make` returns the path.
+struct RefusedCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReplaceWholeRefuses : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ReplaceWholeRefuses, WhatIsNoRegularFileOfItsOwn)
+{
+    TempDir dir;
+    writeFile(dir / "kept.txt", "kept");
+    const std::string path = GetParam().make(dir);
+    const std::set<std::string> before = namesIn(dir.path());
+    struct stat was {};
+    const bool existed = lstat(path.c_str(), &was) == 0;
+    char comm[32] = {};
+    std::ifstream("/proc/self/comm").read(comm, sizeof comm - 1);
+
+    std::string reason;
+    EXPECT_FALSE(uni::FileSystem::replaceWhole(path, "written", reason));
+    EXPECT_EQ(reason, GetParam().reason);
+
+    EXPECT_EQ(readFile(dir / "kept.txt"), "kept");
+    EXPECT_EQ(namesIn(dir.path()), before);
+    struct stat is {};
+    EXPECT_EQ(lstat(path.c_str(), &is) == 0, existed);
+    if (existed) {
+        EXPECT_EQ(is.st_mode, was.st_mode);
+        EXPECT_EQ(is.st_ino, was.st_ino);
+    }
+    EXPECT_EQ(readFile("/proc/self/comm"), comm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplaceWholeRefuses,
+    testing::Values(
+        RefusedCase{"LinkToAFile",
+                    [](const TempDir& dir) {
+                        symlink((dir / "kept.txt").c_str(), (dir / "link").c_str());
+                        return dir / "link";
+                    },
+                    "a symbolic link"},
+        RefusedCase{"DanglingLink",
+                    [](const TempDir& dir) {
+                        symlink((dir / "new.txt").c_str(), (dir / "link").c_str());
+                        return dir / "link";
+                    },
+                    "a symbolic link"},
+        RefusedCase{"Fifo",
+                    [](const TempDir& dir) {
+                        mkfifo((dir / "fifo").c_str(), 0600);
+                        return dir / "fifo";
+                    },
+                    "not a regular file"},
+        RefusedCase{"Directory",
+                    [](const TempDir& dir) {
+                        mkdir((dir / "folder").c_str(), 0700);
+                        return dir / "folder";
+                    },
+                    "not a regular file"},
+        RefusedCase{"DirectoryWithTrailingSlash",
+                    [](const TempDir& dir) { return dir.path() + "/"; }, "not a regular file"},
+        RefusedCase{"Device", [](const TempDir&) { return std::string("/dev/null"); },
+                    "not a regular file"},
+        RefusedCase{"ProcessName", [](const TempDir&) { return std::string("/proc/self/comm"); },
+                    "a file of the kernel, which cannot be replaced"},
+        RefusedCase{"KernelSetting",
+                    [](const TempDir&) { return std::string("/sys/kernel/new_file"); },
+                    "a file of the kernel, which cannot be replaced"},
+        RefusedCase{"MissingFolder", [](const TempDir& dir) { return dir / "missing/new.txt"; },
+                    std::strerror(ENOENT)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileSystemRegularOrMissing, SaysWhatElseIsThere)
+{
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        bool usable;
+        const char* reason;
+    } cases[] = {
+        {dir / "file", true, ""},
+        {dir / "missing", true, ""},
+        {dir / "link", false, "a symbolic link"},
+        {dir / "fifo", false, "not a regular file"},
+        {dir.path(), false, "not a regular file"},
+        {"/dev/null", false, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(uni::FileSystem::isRegularOrMissing(c.path, reason), c.usable) << c.path;
+        EXPECT_EQ(reason, c.reason) << c.path;
+    }
 }
 
 } // namespace

@@ -124,6 +124,11 @@ bool TempHome::waitForLog(const std::string& text, std::chrono::milliseconds pat
     return true;
 }
 
+const char* driverLibrary()
+{
+    return VARNO_DRIVER_LIBRARY;
+}
+
 AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, bool withStandardError)
 {

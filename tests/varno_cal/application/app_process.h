@@ -44,6 +44,9 @@ private:
 
 std::string readFile(const std::string& path);
 
+// The simulated driver library the program loads from beside itself.
+const char* driverLibrary();
+
 // Environment that sends the program's sanitizer reports (address, leak,
 // undefined behaviour) to files in the home instead of the discarded
 // standard error; empty effect in a build without sanitizers.

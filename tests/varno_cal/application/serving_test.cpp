@@ -200,7 +200,10 @@ TEST_P(BackupPath, IsWrittenOnlyAsARegularFile)
     const std::string document = station.readUntil("</BaseEEprom>\n");
     ASSERT_EQ(document.rfind("!00; 0; ", 0), 0u) << document;
 
+    const std::string comm = "/proc/" + std::to_string(app->pid()) + "/comm";
+    const std::string name = readFile(comm);
     const std::string reply = station.ask("KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + path);
+    EXPECT_EQ(readFile(comm), name);
     if (GetParam().written) {
         EXPECT_EQ(reply, "!00; 0; " + path);
         const std::string absolute = path[0] == '/' ? path : home.path() + "/" + path;
@@ -273,6 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const TempHome& home, const Station&) {
                            keptFile(home);
                            return std::string("/proc/self/fd/1");
+                       },
+                       false},
+        BackupPathCase{"ProcessName",
+                       [](const TempHome& home, const Station&) {
+                           keptFile(home);
+                           return std::string("/proc/self/comm");
                        },
                        false},
         BackupPathCase{"Directory",

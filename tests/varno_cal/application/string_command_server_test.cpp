@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -42,9 +46,8 @@ std::vector<std::string> filesIn(const std::string& folder)
 // with a simulator configuration written by the test.
 class StringCommandServer : public ::testing::Test {
 protected:
-    void start(const std::string& simConfig = "")
+    void start(const std::string& simConfig = "", std::map<std::string, std::string> env = {})
     {
-        std::map<std::string, std::string> env;
         if (!simConfig.empty()) {
             const std::string path = home.path() + "/sim.ini";
             std::ofstream(path) << simConfig;
@@ -350,6 +353,131 @@ TEST_F(StringCommandServer, FailedBackupsAnswerTheirCodes)
     EXPECT_TRUE(filesIn(backupFolder()).empty());
     EXPECT_TRUE(home.waitForLog("cannot create /dev/full: not a regular file"));
 }
+
+// Every name in the folder, hidden ones (a temporary file) included.
+std::vector<std::string> everythingIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(StringCommandServer, BackupThatCannotBeWrittenWholeLeavesTheEarlierFile)
+{
+    // Ignored here, ignored in the program: a write past its file size
+    // limit then fails as on a full disk instead of ending it.
+    struct sigaction ignore {}, kept {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
+    start();
+    sigaction(SIGXFSZ, &kept, nullptr);
+    const std::string named = "BaseEEprom_VARNO-8851_88510017.xml";
+    const std::string given = home.path() + "/given.xml";
+    const std::string earlier = "<BaseEEprom>earlier</BaseEEprom>\n";
+    std::ofstream(backupFolder() + "/" + named) << earlier;
+    std::ofstream(given) << earlier;
+
+    rlimit full{}, unlimited{};
+    ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, nullptr, &unlimited), 0);
+    full = unlimited;
+    full.rlim_cur = earlier.size();
+    ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+    play({
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile", std::string("!00; ") + kXmlFailed},
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + given,
+         std::string("!00; ") + kXmlFailed + "; " + given},
+    });
+    ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+
+    EXPECT_EQ(readFile(backupFolder() + "/" + named), earlier);
+    EXPECT_EQ(readFile(given), earlier);
+    EXPECT_EQ(everythingIn(backupFolder()), std::vector<std::string>{named});
+    // Once the disk takes it again, the backup is written.
+    play({{"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + given, "!00; 0; " + given}});
+    EXPECT_NE(readFile(given).find("<SerialNumber>88510017</SerialNumber>"), std::string::npos);
+}
+
+TEST_F(StringCommandServer, BackupOverTheLoadedDriverLibraryLeavesTheServerServing)
+{
+    const std::string folder = home.path() + "/driver";
+    std::filesystem::create_directories(folder);
+    const std::string library =
+        folder + "/" + std::filesystem::path(driverLibrary()).filename().string();
+    std::filesystem::copy_file(driverLibrary(), library);
+    start("", {{"LD_LIBRARY_PATH", folder}});
+    ASSERT_NE(readFile("/proc/" + std::to_string(app->pid()) + "/maps").find(library),
+              std::string::npos);
+
+    const std::string after = home.path() + "/after.xml";
+    play({
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + library, "!00; 0; " + library},
+        // The driver runs on from the code it loaded.
+        {"KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;" + after, "!00; 0; " + after},
+        {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+    });
+    EXPECT_EQ(readFile(library), readFile(after));
+}
+
+// A settings file read at the start that is a FIFO; folder and file are
+// relative to the temporary HOME.
+struct SettingsFifoCase {
+    const char* name;
+    const char* folder;
+    const char* file;
+    // The log line, after the file's full path when `pathFirst`.
+    bool pathFirst;
+    const char* logged;
+    // All that is in the folder after the run.
+    std::vector<std::string> left;
+};
+
+void PrintTo(const SettingsFifoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SettingsFifo : public StringCommandServer,
+                     public ::testing::WithParamInterface<SettingsFifoCase> {};
+
+TEST_P(SettingsFifo, IsNeitherReadNorReplacedAndTheServerServes)
+{
+    const SettingsFifoCase& c = GetParam();
+    const std::string folder = home.path() + "/" + c.folder;
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/" + c.file;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start("", {{"XDG_CONFIG_HOME", home.path() + "/.config"}});
+    play({{"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}});
+    EXPECT_TRUE(home.waitForLog((c.pathFirst ? fifo : "") + c.logged))
+        << home.logText();
+    app->interrupt();
+    EXPECT_EQ(app->waitForExit(), 0);
+    app.reset();
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(everythingIn(folder), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFifo,
+    ::testing::Values(
+        SettingsFifoCase{"ServerSettings", "Mirelkan/VARNO_CAL", "settings.ini", false,
+                         "settings.ini is not a regular file: not read, and the settings are "
+                         "not stored",
+                         {"E2PromBackups", "Logs", "_IPC.txt", "settings.ini"}},
+        SettingsFifoCase{"WindowSettings", ".config/MIRELKAN", "ZIZEDUZI.conf", true,
+                         " is not a regular file: not read, and the window's settings are not "
+                         "stored",
+                         {"ZIZEDUZI.conf"}},
+        SettingsFifoCase{"OrganisationSettings", ".config", "MIRELKAN.conf", true,
+                         " is not a regular file: not read, and the window's settings are not "
+                         "stored",
+                         {"MIRELKAN.conf"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasurementRefuses)
 {

@@ -190,7 +190,7 @@ MainWindow::MainWindow(ZizedUziApplication* application, ZizedUziApplicationData
     , m_versions_model(new QStringListModel(this))
     , m_log_buffer(std::make_shared<varno_cal::logging::LogBuffer>())
     , m_log_timer(new QTimer(this))
-    , m_settings(QStringLiteral("MIRELKAN"), QStringLiteral("ZIZEDUZI"))
+    , m_settings(QLatin1String(kStoreOrganization), QLatin1String(kStoreApplication))
 {
     initThemeResources();
     registerNetInterfaceMetaType();

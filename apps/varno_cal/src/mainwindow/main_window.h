@@ -39,6 +39,10 @@ public:
     static constexpr std::size_t kLogHistoryEntries = 100000;
     static constexpr std::size_t kLogHistoryBytes = 32u * 1024u * 1024u;
 
+    // Organisation and application of the user's settings of the window.
+    static constexpr const char* kStoreOrganization = "MIRELKAN";
+    static constexpr const char* kStoreApplication = "ZIZEDUZI";
+
     enum MODE {
         SERVER_MODE = 0,
         CAL_MODE = 1,

@@ -7,14 +7,10 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -68,49 +64,6 @@ bool IsOwnFolder(const std::string& folder)
             return true;
         }
     }
-}
-
-int OpenRegularFileForWriting(const std::string& path, std::string& reason)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0666);
-    if (fd < 0) {
-        const int error = errno;
-        reason = error == ELOOP ? "a symbolic link" : std::strerror(error);
-        return -1;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = "not a regular file";
-        close(fd);
-        return -1;
-    }
-    // Emptied only now: truncating on open would act before the check.
-    if (ftruncate(fd, 0) != 0) {
-        reason = std::strerror(errno);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool WriteAndClose(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    bool whole = true;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            whole = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // A network file system may report a lost write only at the close.
-    return close(fd) == 0 && whole;
 }
 
 int SetupFolders(std::map<std::string, std::string>& folders)
@@ -181,12 +134,11 @@ bool signalIPCFile(const std::string& status, const std::string& path)
 {
     std::string reason;
     const std::string::size_type slash = path.find_last_of('/');
-    const int fd = slash == std::string::npos || IsOwnFolder(path.substr(0, slash))
-                       ? OpenRegularFileForWriting(path, reason)
-                       : -1;
     // The watcher reads the file: it counts as signalled only once the text
-    // is written and the file closed.
-    if (fd < 0 || !WriteAndClose(fd, status)) {
+    // is there whole, and the watcher never sees it half written.
+    const bool written = (slash == std::string::npos || IsOwnFolder(path.substr(0, slash))) &&
+                         uni::FileSystem::replaceWhole(path, status, reason);
+    if (!written) {
         CAL_LOG_INFO("-> Failed to signal IPC File: " << status);
         return false;
     }

@@ -18,7 +18,9 @@ std::string LogFileName(const std::tm& localTime);
 bool CreateLogging(const std::string& folder);
 bool CloseLogging();
 
-// Writes the text, without a line end, into the file (created or truncated).
+// Replaces the file by one holding exactly the text, without a line end
+// (see uni::FileSystem::replaceWhole); never through a link planted in the
+// program's folders.
 bool signalIPCFile(const std::string& status, const std::string& path);
 
 int GetBaseFolderPath(std::string& path);
@@ -27,14 +29,6 @@ int GetBaseFolderPath(std::string& path);
 // $HOME and it is a symbolic link: the program's own files must not be
 // written through a link planted there.
 bool IsOwnFolder(const std::string& folder);
-
-// Opens the file for writing and empties it: created when missing, never
-// through a symbolic link at its last component, never blocking on a FIFO,
-// and only when it is a regular file. -1 with the reason otherwise.
-int OpenRegularFileForWriting(const std::string& path, std::string& reason);
-
-// Writes all bytes and closes the descriptor; false when any step failed.
-bool WriteAndClose(int fd, const std::string& bytes);
 
 // SIGINT in command-line mode: the handler only wakes the GUI thread, which
 // then calls the window's shutDownHandler. Needs a running QCoreApplication.

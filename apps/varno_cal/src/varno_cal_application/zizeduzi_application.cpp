@@ -9,6 +9,7 @@
 #include "meas_results.h"
 #include "process_services.h"
 #include "sp_serial_port_unix.h"
+#include "uni_filesystem.h"
 #include "uni_log_setup_boost_log.h"
 #include "uni_system.h"
 #include "varno_access.h"
@@ -18,7 +19,9 @@
 #include "zizeduzi_protocol_parser.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -228,9 +231,21 @@ int ZizedUziApplication::run(int argc, char** argv)
     }
     crash_monitor::addFile("ZIZEDUZI.log", "Application Log File");
 
-    if (!calServerPath.empty()) {
-        settings = std::make_shared<QSettings>(
-            QString::fromStdString(calServerPath + "/settings.ini"), QSettings::IniFormat);
+    std::string unusable;
+    const std::string iniPath = calServerPath + "/settings.ini";
+    if (!calServerPath.empty() && !uni::FileSystem::isRegularOrMissing(iniPath, unusable)) {
+        // Opening a FIFO would hold the start for good. What is there is
+        // neither read nor replaced; the run keeps its settings aside.
+        CAL_LOG_INFO("settings.ini is " << unusable
+                                        << ": not read, and the settings are not stored");
+        settingsScratch = std::make_unique<QTemporaryDir>();
+    }
+    if (settingsScratch && settingsScratch->isValid()) {
+        settings = std::make_shared<QSettings>(settingsScratch->filePath("settings.ini"),
+                                               QSettings::IniFormat);
+    } else if (!calServerPath.empty() && unusable.empty()) {
+        settings = std::make_shared<QSettings>(QString::fromStdString(iniPath),
+                                               QSettings::IniFormat);
     } else {
         settings = std::make_shared<QSettings>();
     }
@@ -239,6 +254,7 @@ int ZizedUziApplication::run(int argc, char** argv)
         return -1;
     }
 
+    keepWindowStoreReadable();
     mainWindow = std::make_shared<MainWindow>(this, appData, nullptr);
     if (readIniFile) {
         processIniFile();
@@ -271,6 +287,40 @@ int ZizedUziApplication::run(int argc, char** argv)
         QTimer::singleShot(0, mainWindow.get(), SLOT(btStartStopClicked()));
     }
     return QApplication::exec();
+}
+
+void ZizedUziApplication::keepWindowStoreReadable()
+{
+    // The files the window's store reads when it is built, the user's and
+    // the system's, each of the application and of the organisation.
+    const QString organization = QLatin1String(MainWindow::kStoreOrganization);
+    const QString application = QLatin1String(MainWindow::kStoreApplication);
+    const QString folders[] = {
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+        QLibraryInfo::location(QLibraryInfo::SettingsPath)};
+    for (const QString& folder : folders) {
+        for (const QString& name : {organization + "/" + application, organization}) {
+            const std::string file = (folder + "/" + name + ".conf").toStdString();
+            std::string unusable;
+            if (uni::FileSystem::isRegularOrMissing(file, unusable)) {
+                continue;
+            }
+            CAL_LOG_INFO(file << " is " << unusable
+                              << ": not read, and the window's settings are not stored");
+            if (!settingsScratch) {
+                settingsScratch = std::make_unique<QTemporaryDir>();
+            }
+            // An empty folder of the run's own: the window starts from its
+            // defaults.
+            if (settingsScratch->isValid()) {
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                                   settingsScratch->path());
+                QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                                   settingsScratch->path());
+            }
+            return;
+        }
+    }
 }
 
 VarnoAccess* ZizedUziApplication::getVarnoAccess() { return varnoAccess.get(); }
@@ -727,24 +777,19 @@ std::int32_t ZizedUziApplication::retrieveXMLFile(const std::string& target,
 
     // A default name lies in the server's own folder, where a planted link
     // must not redirect the backup. A path the station gives is written as
-    // given, except through a link at its end or into anything but a
+    // given, except through a link at its end or over anything but a
     // regular file: a FIFO would block the worker, a device or the serial
-    // line itself would take the document.
+    // line itself would take the document. The file is replaced whole, so a
+    // failed write (a full disk) leaves an earlier backup as it was, and a
+    // file the server has mapped (the driver library) is never cut short
+    // under it.
     std::string reason = "the backup folder is not a folder of its own (a symbolic link?)";
-    const int fd = value.empty() && !IsOwnFolder(backupFolder)
-                       ? -1
-                       : OpenRegularFileForWriting(path, reason);
-    if (fd < 0) {
-        CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path << ": " << reason);
-        return kXmlStepFailed;
+    if ((!value.empty() || IsOwnFolder(backupFolder)) &&
+        uni::FileSystem::replaceWhole(path, text + '\n', reason)) {
+        return 0;
     }
-    // A full disk shows only at the write or the close; a backup the
-    // station believes saved must really be there.
-    if (!WriteAndClose(fd, text + '\n')) {
-        CAL_LOG_INFO("Backup of " << kind << ": writing " << path << " failed");
-        return kXmlStepFailed;
-    }
-    return 0;
+    CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path << ": " << reason);
+    return kXmlStepFailed;
 }
 
 std::int32_t ZizedUziApplication::handleCommand(int board, int id, int value, bool& handled,

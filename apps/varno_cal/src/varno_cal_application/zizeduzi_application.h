@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,10 @@ private:
     void updateVersion();
     int processCommandLine(int argc, char** argv);
     void processIniFile();
+    // A store file of the window that is no regular file (a FIFO would hold
+    // the start for good) is logged, and the window's store moves to an
+    // empty folder of the run's own.
+    void keepWindowStoreReadable();
 
     // Chooses the offscreen platform for command-line mode when none is set;
     // runs before the Qt application exists.
@@ -104,6 +109,9 @@ private:
     // Worker thread: true once the worker has been asked to stop.
     bool stopRequested() const;
 
+    // Holds the settings of a run whose settings files cannot be read or
+    // replaced; declared first, so it goes only after the settings.
+    std::unique_ptr<QTemporaryDir> settingsScratch;
     std::shared_ptr<QSettings> settings;
     QApplication qtApplication;
     ZizedUziApplicationData* appData = nullptr;

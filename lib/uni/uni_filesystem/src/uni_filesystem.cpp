@@ -4,8 +4,12 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -45,7 +49,149 @@ bool chownNoFollow(std::string path, uid_t owner)
     return changed;
 }
 
+const char* const kNotRegular = "not a regular file";
+const char* const kLink = "a symbolic link";
+
+bool failWith(std::string& reason, int error)
+{
+    reason = std::strerror(error);
+    return false;
+}
+
+// Files there are the kernel's views of processes and devices: writing
+// one acts on the system, and none can be replaced by a rename.
+bool onKernelFileSystem(int folder)
+{
+    struct statfs info {};
+    if (fstatfs(folder, &info) != 0)
+        return false;
+    return info.f_type == PROC_SUPER_MAGIC || info.f_type == SYSFS_MAGIC;
+}
+
+bool writeAll(int fd, const std::string& bytes, std::string& reason)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failWith(reason, errno);
+        if (n == 0)
+            return failWith(reason, EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Creates a new file of a unique name in the folder; -1 with the reason.
+int createTemporary(int folder, std::string& name, std::string& reason)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        boost::system::error_code ec;
+        name = fs::unique_path(".%%%%-%%%%-%%%%-%%%%.tmp", ec).string();
+        if (ec) {
+            reason = ec.message();
+            return -1;
+        }
+        // O_EXCL never opens what is already there, a link included.
+        const int fd = openat(folder, name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            failWith(reason, errno);
+            return -1;
+        }
+    }
+    failWith(reason, EEXIST);
+    return -1;
+}
+
+// Writes the temporary file whole and moves it over the name; the
+// temporary file is gone afterwards either way.
+bool replaceIn(int folder, const std::string& name, const struct stat* existing,
+               const std::string& bytes, std::string& reason)
+{
+    std::string temporary;
+    const int fd = createTemporary(folder, temporary, reason);
+    if (fd < 0)
+        return false;
+    bool whole = writeAll(fd, bytes, reason);
+    if (whole && existing != nullptr && fchmod(fd, existing->st_mode & 0777) != 0)
+        whole = failWith(reason, errno);
+    // A full disk may show only when the data is flushed or the file closed;
+    // the rename must not publish a file that is not all there.
+    if (whole && fsync(fd) != 0)
+        whole = failWith(reason, errno);
+    if (close(fd) != 0 && whole)
+        whole = failWith(reason, errno);
+    if (whole && renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+        whole = failWith(reason, errno);
+    if (!whole) {
+        unlinkat(folder, temporary.c_str(), 0);
+        return false;
+    }
+    // Makes the rename itself durable. Some file systems cannot sync a
+    // folder; the file is replaced whole all the same.
+    fsync(folder);
+    return true;
+}
+
 } // namespace
+
+bool FileSystem::replaceWhole(const std::string& path, const std::string& bytes,
+                              std::string& reason)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folderPath =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        reason = kNotRegular;
+        return false;
+    }
+    const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return failWith(reason, errno);
+    bool replaced = false;
+    struct stat existing {};
+    if (onKernelFileSystem(folder)) {
+        reason = "a file of the kernel, which cannot be replaced";
+    } else if (fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            reason = kLink;
+        else if (!S_ISREG(existing.st_mode))
+            reason = kNotRegular;
+        else
+            replaced = replaceIn(folder, name, &existing, bytes, reason);
+    } else if (errno == ENOENT) {
+        replaced = replaceIn(folder, name, nullptr, bytes, reason);
+    } else {
+        failWith(reason, errno);
+    }
+    close(folder);
+    return replaced;
+}
+
+bool FileSystem::isRegularOrMissing(const std::string& path, std::string& reason)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        return failWith(reason, errno);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        reason = kLink;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = kNotRegular;
+        return false;
+    }
+    return true;
+}
 
 bool FileSystem::fixOwnership(const std::string& path)
 {

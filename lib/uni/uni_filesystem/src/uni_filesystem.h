@@ -33,6 +33,23 @@ public:
 
     static bool isValidFileName(const std::string& name);
 
+    // Replaces the file at the path by one holding exactly the bytes, or
+    // leaves whatever is there as it was. The bytes go to a new file of a
+    // unique name in the same folder (created exclusively, never through a
+    // link), flushed to disk and only then renamed over the path; after any
+    // failure that file is removed again. Refused: a symbolic link at the
+    // path, anything there that is not a regular file, and a path on a
+    // kernel file system (/proc, /sys), whose files cannot be replaced. A
+    // new file gets the mode a plain create gives, a replaced one keeps its
+    // permission bits. False with the reason otherwise.
+    static bool replaceWhole(const std::string& path, const std::string& bytes,
+                             std::string& reason);
+
+    // True when nothing is at the path or a regular file (not a symbolic
+    // link), so that opening it cannot block; otherwise false with what is
+    // there.
+    static bool isRegularOrMissing(const std::string& path, std::string& reason);
+
     // True also when anything already exists at the path. A failing status
     // query throws boost::filesystem::filesystem_error.
     static bool createDirectories(const std::wstring& path);
