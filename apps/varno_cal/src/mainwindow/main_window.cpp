@@ -520,7 +520,7 @@ void MainWindow::helpAboutQt()
 bool MainWindow::update()
 {
     m_versions_model->removeRows(0, m_versions_model->rowCount());
-    const AppVersions& versions = m_app_data->getVersions();
+    const AppVersions versions = m_app_data->getVersions();
     const QString& network = m_settings_internal.netInterface.name;
     const QString api = !network.isEmpty() && network != QLatin1String("Off")
                             ? QStringLiteral("RIVEDoz Api")

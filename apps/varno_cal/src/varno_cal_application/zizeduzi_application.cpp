@@ -373,6 +373,8 @@ int ZizedUziApplication::restartDriver(bool chooseBackend)
         measurement->getMeasurementResults()->setDataValid(false);
         measurement->getCheckResults()->clear();
     }
+    // A warning still leaves a usable driver.
+    updateVersion(status <= 0);
     return status;
 }
 
@@ -395,17 +397,14 @@ void ZizedUziApplication::settingsUpdated()
         return;
     }
     const int status = restartDriver(true);
-    // A warning still leaves a usable driver.
-    const bool inService = status <= 0;
-    if (inService) {
-        varnoAccess->setupBoards();
-        varnoAccess->logInfo();
-    } else {
+    if (status > 0) {
         mainWindow->showError(QString::fromStdString("Varno system restart failed: "
                                                      + VarnoAccess::toError(
                                                          static_cast<std::uint32_t>(status))));
+    } else {
+        varnoAccess->setupBoards();
+        varnoAccess->logInfo();
     }
-    updateVersion(inService);
     mainWindow->update();
 }
 

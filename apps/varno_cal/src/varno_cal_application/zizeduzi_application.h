@@ -96,7 +96,8 @@ private:
     // Unloads the driver, loads and initialises it again: after the
     // settings dialog's OK with the backend chosen anew (GUI thread, worker
     // stopped), and for CMD_DRIVER_LOAD with the same backend (worker
-    // thread). The status of the driver's initialisation.
+    // thread), then refreshes the versions. The status of the driver's
+    // initialisation.
     int restartDriver(bool chooseBackend);
     int processCommandLine(int argc, char** argv);
     void processIniFile();
