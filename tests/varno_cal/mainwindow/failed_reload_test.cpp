@@ -5,10 +5,10 @@
 
 #include "log_capture.h"
 #include "program_session.h"
+#include "settings_answer.h"
 #include "user_store.h"
 #include "window_driver.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QListView>
@@ -43,16 +43,6 @@ const Lines kNoDriverVersions{"VARNO API version: no driver loaded",
 const Lines kDriverVersions{"VARNO API version: 3.1.4", "VARNO System Driver version: 9.2.6"};
 const Lines kBoards{"VARNO-8851 88510017", "VARNO-8852 88520042"};
 
-NetInterface madeUpInterface()
-{
-    NetInterface n;
-    n.kind = 0;
-    n.address = QStringLiteral("198.51.100.7");
-    n.netmask = QStringLiteral("255.255.255.0");
-    n.name = QStringLiteral("varno-test9");
-    return n;
-}
-
 void pickOff(DlgSettings& dialog)
 {
     auto* list = dialog.findChild<QComboBox*>(QStringLiteral("m_NodeInterface"));
@@ -64,35 +54,6 @@ void rewriteSimConfig(const std::string& config)
     const char* path = std::getenv("VARNO_SIM_CONFIG");
     ASSERT_NE(path, nullptr);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << config;
-}
-
-// File > Settings, answered with OK once the dialog has filled its lists.
-bool okSettings(MainWindow& w, const std::function<void(DlgSettings&)>& act)
-{
-    bool answered = false;
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<DlgSettings*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        // A dialog that stays open would block the test for good.
-        if (++ticks > 500) {
-            dialog->reject();
-            return;
-        }
-        if (answered)
-            return;
-        answered = true;
-        act(*dialog);
-        auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QMetaObject::invokeMethod(box->button(QDialogButtonBox::Ok), "click",
-                                  Qt::QueuedConnection);
-    });
-    timer.start();
-    widget<QAction>(w, "actionSettings")->trigger();
-    return answered;
 }
 
 // What the window and the driver access object tell after a reload.
@@ -158,11 +119,11 @@ TEST_P(FailedReload, IsReportedLeavesNoBoardsAndAGoodChoiceBringsThemBack)
     std::size_t errorsShown = 0, restartLines = 0;
     program.run({}, [&](MainWindow& w) {
         before = look(w, program);
-        ASSERT_TRUE(okSettings(w, c.breakIt));
+        ASSERT_TRUE(runSettings(w, c.breakIt, QDialogButtonBox::Ok));
         failed = look(w, program);
         errorsShown = count(log, "Error: " + c.error);
         restartLines = count(log, "Varno system restart failed");
-        ASSERT_TRUE(okSettings(w, c.mendIt));
+        ASSERT_TRUE(runSettings(w, c.mendIt, QDialogButtonBox::Ok));
         mended = look(w, program);
     });
 
