@@ -119,12 +119,15 @@ TEST_P(FailedDriverInit, AtReloadAnswersTheInitStatus)
     EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), GetParam().reply);
     EXPECT_TRUE(home.waitForLog(std::string("CMD STAT HW OPEN: ") + GetParam().status));
     EXPECT_TRUE(home.waitForLog("Varno system restart failed"));
-    // Nothing answers for the boards of a driver that failed its init.
+    // Nothing answers for the boards of a driver that failed its init, and
+    // its version is no longer given for a driver in service.
     EXPECT_NE(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+    EXPECT_EQ(station.ask("VersionAPI"), "!00; 0");
     // A reload that succeeds brings them back.
     std::ofstream(config) << "[BoardID0]\n";
     EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), "!00; 0");
     EXPECT_EQ(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+    EXPECT_EQ(station.ask("VersionAPI"), "!00; 0; 2.4.0");
 }
 
 TEST_P(FailedDriverInit, AtStartUpIsLoggedAsFailed)

@@ -252,6 +252,30 @@ TEST_F(StringCommandServer, HardwareCheckVerdictsAndEntriesByChannel)
     });
 }
 
+// What the boards measured and checked before a driver reload that failed
+// must not answer for the driver that did not come back.
+TEST_F(StringCommandServer, FailedDriverReloadLeavesNoResultsAndNoCheckVerdicts)
+{
+    start(kSignals);
+    play({
+        {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+        {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
+        {"KeLoGetParamStruct_str;BoardID0/AI0;AVG", "!00; 0; 1.25"},
+        {"KeLoSetParamStruct_str;BoardID0/AI0;CalibrationHardwareCheck;run", "!00; 0"},
+        {"KeLoGetParamStruct_str;BoardID0/AI0;CalibrationHardwareCheck", "!00; 0; True"},
+        {"KeLoGetParamStruct_str;BoardID0/AI0;GETHWCHECK", "!00; 0; True"},
+    });
+    std::ofstream(home.path() + "/sim.ini")
+        << "[driver]\nFault = status entry=KeLoDriverInit code=1014\n" << kSignals;
+    play({
+        {"KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0",
+         "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed"},
+        {"KeLoGetParamStruct_str;BoardID0/AI0;AVG", std::string("!00; ") + kNotValid},
+        {"KeLoGetParamStruct_str;BoardID0/AI0;GETHWCHECK", "!00; 0; empty"},
+    });
+}
+
 TEST_F(StringCommandServer, OffsetCompensationAnswersValuesOrTheFailedCheck)
 {
     start("[BoardID0]\nOffsetCompensationLimit = 0.001\n"

@@ -56,7 +56,9 @@ int ProgramSession::run(const std::vector<std::string>& options,
         }
         QCoreApplication::quit();
     });
+    m_application = &application;
     const int status = application.run(argc, argv.data());
+    m_application = nullptr;
     return found ? status : -2;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 class MainWindow;
+class ZizedUziApplication;
 
 namespace varno_test {
 
@@ -25,6 +26,8 @@ public:
     // The program's exit status; -2 when no window was found.
     int run(const std::vector<std::string>& options, const std::function<void(MainWindow&)>& body);
 
+    // The program's application object while the body runs; null otherwise.
+    ZizedUziApplication* application() const { return m_application; }
     const std::string& home() const { return m_home; }
     const SimSession& sim() const { return *m_sim; }
     // The first file of that name below HOME; empty when there is none.
@@ -33,6 +36,7 @@ public:
 private:
     std::string m_home;
     std::unique_ptr<SimSession> m_sim;
+    ZizedUziApplication* m_application = nullptr;
 };
 
 } // namespace varno_test

@@ -2,6 +2,7 @@
 #include "main_window.h"
 
 #include "program_session.h"
+#include "settings_answer.h"
 #include "user_store.h"
 #include "window_driver.h"
 
@@ -34,16 +35,6 @@ namespace {
 // The shared session, user store and window helpers of this folder.
 using namespace varno_test;
 using Lines = std::vector<std::string>;
-
-NetInterface madeUpInterface()
-{
-    NetInterface n;
-    n.kind = 0;
-    n.address = QStringLiteral("198.51.100.7");
-    n.netmask = QStringLiteral("255.255.255.0");
-    n.name = QStringLiteral("varno-test9");
-    return n;
-}
 
 Lines itemTexts(const QComboBox& combo)
 {
@@ -81,51 +72,6 @@ DialogSeen look(DlgSettings& dialog)
     seen.netmask = text(netmask->text());
     seen.fieldsEnabled = address->isEnabled() || netmask->isEnabled();
     return seen;
-}
-
-// Answers the next settings dialog once it runs: acts on it, then presses
-// OK or Cancel. A dialog that stays open would block the test for good.
-class DialogAnswer {
-public:
-    DialogAnswer(std::function<void(DlgSettings&)> act, QDialogButtonBox::StandardButton button)
-        : m_act(std::move(act)), m_button(button)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<DlgSettings*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            if (++m_ticks > 500) {
-                dialog->reject();
-                return;
-            }
-            if (m_answered)
-                return;
-            m_answered = true;
-            m_act(*dialog);
-            auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            if (box && box->button(m_button))
-                QMetaObject::invokeMethod(box->button(m_button), "click", Qt::QueuedConnection);
-        });
-        m_timer.start();
-    }
-    bool answered() const { return m_answered; }
-
-private:
-    std::function<void(DlgSettings&)> m_act;
-    QDialogButtonBox::StandardButton m_button;
-    QTimer m_timer;
-    bool m_answered = false;
-    int m_ticks = 0;
-};
-
-// File > Settings, answered as given.
-bool runSettings(MainWindow& w, const std::function<void(DlgSettings&)>& act,
-                 QDialogButtonBox::StandardButton button)
-{
-    DialogAnswer answer(act, button);
-    widget<QAction>(w, "actionSettings")->trigger();
-    return answer.answered();
 }
 
 // The operator picks a theme: activated() comes only from a pick.

@@ -172,6 +172,42 @@ TEST_F(SimAccess, FailedOpenIsLoggedAndTheResetStillRunsAndDecidesTheResult)
     EXPECT_GE(journalIndex({"id=1106", "-> 1010"}), 0);
 }
 
+struct DriverGone {
+    const char* story;
+    std::function<void(VarnoAccess&)> leave;
+};
+
+// A reload that finds no library must not keep the boards of the driver
+// that was unloaded, nor pass for a driver without boards.
+TEST_F(SimAccess, InitWithoutLibraryFailsAndLeavesNoBoards)
+{
+    const DriverGone cases[] = {
+        {"unloaded", [](VarnoAccess& a) { a.deinit(); }},
+        {"backend chosen anew, never loaded",
+         [](VarnoAccess& a) { a.configureBackend(VarnoType::Local); }},
+        {"library not found", [](VarnoAccess& a) {
+             a.configureBackend(VarnoType::Network);
+             testing::internal::CaptureStderr();
+             KeLoPxiLoadByName("libklpxi_varno_missing.so");
+             testing::internal::GetCapturedStderr();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        ASSERT_NO_FATAL_FAILURE(start(kTwoBoards));
+        ASSERT_EQ(access.getBoardCount(), 2);
+        c.leave(access);
+        varno_test::LogCapture log;
+
+        EXPECT_EQ(access.init(), VarnoAccess::STATUS_API_NOT_LOADED);
+
+        EXPECT_EQ(access.getBoardCount(), 0);
+        EXPECT_TRUE(messages(log).empty());
+        EXPECT_EQ(VarnoAccess::toError(VarnoAccess::STATUS_API_NOT_LOADED), "Api not loaded");
+        access.configureBackend(VarnoType::Local);
+    }
+}
+
 TEST_F(SimAccess, LogInfoDescribesEveryBoardInSixExactLines)
 {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -695,7 +731,7 @@ TEST(VarnoAccessWithoutLibrary, EveryCallAnswersWithoutADriverAndChangesNothing)
     EXPECT_EQ(count, 7u);
     EXPECT_EQ(VarnoAccess::toError(1007), "Api not loaded");
     EXPECT_STREQ(utils::CheckError(1007), "Api not loaded");
-    EXPECT_EQ(access.init(), 0);
+    EXPECT_EQ(access.init(), VarnoAccess::STATUS_API_NOT_LOADED);
     EXPECT_EQ(access.getBoardCount(), 0);
     BOARD_DATA data;
     data.boardName = "kept";

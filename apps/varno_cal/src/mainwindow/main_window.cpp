@@ -520,16 +520,20 @@ void MainWindow::helpAboutQt()
 bool MainWindow::update()
 {
     m_versions_model->removeRows(0, m_versions_model->rowCount());
-    const AppVersions& versions = m_app_data->getVersions();
+    const AppVersions versions = m_app_data->getVersions();
     const QString& network = m_settings_internal.netInterface.name;
     const QString api = !network.isEmpty() && network != QLatin1String("Off")
                             ? QStringLiteral("RIVEDoz Api")
                             : QStringLiteral("VARNO Api");
+    // An empty version is one that no driver answered.
+    const auto driverVersion = [](const std::string& version) {
+        return version.empty() ? tr("no driver loaded") : QString::fromStdString(version);
+    };
     m_versions_model->setStringList(QStringList{
         tr("VARNO_CAL version: %1 using %2")
             .arg(QString::fromStdString(versions.appVersion), api),
-        tr("VARNO API version: %1").arg(QString::fromStdString(versions.apiVersion)),
-        tr("VARNO System Driver version: %1").arg(QString::fromStdString(versions.driverVersion)),
+        tr("VARNO API version: %1").arg(driverVersion(versions.apiVersion)),
+        tr("VARNO System Driver version: %1").arg(driverVersion(versions.driverVersion)),
     });
 
     QTableWidget* table = m_ui->m_lst_board_list;

@@ -387,15 +387,45 @@ void ZizedUziApplication::configureAPI()
     }
 }
 
-void ZizedUziApplication::updateVersion()
+void ZizedUziApplication::updateVersion(bool driverInService)
 {
     AppVersions versions;
     std::ostringstream appVersion;
     appVersion << 7 << "." << 7 << "." << 1 << " [" << "c" << "]";
     versions.appVersion = appVersion.str();
-    varnoAccess->getAPIVersion(versions.apiVersion);
-    varnoAccess->getDriverVersion(versions.driverVersion);
+    if (driverInService) {
+        varnoAccess->getAPIVersion(versions.apiVersion);
+        varnoAccess->getDriverVersion(versions.driverVersion);
+    }
     appData->setVersions(versions);
+}
+
+int ZizedUziApplication::restartDriver(bool chooseBackend)
+{
+    measurement->stopMeasurement();
+    if (chooseBackend) {
+        // Choosing the backend unloads the driver in use first.
+        configureBackend();
+    } else {
+        varnoAccess->deinit();
+        uni::System::Sleep(100);
+    }
+    varnoAccess->load();
+    configureAPI();
+    const int status = varnoAccess->init();
+    CAL_LOG_INFO("CMD STAT HW OPEN: " << status);
+    if (status != 0) {
+        CAL_LOG_INFO("Varno system restart failed");
+    }
+    if (status > 0) {
+        // Results and checks of the boards before the restart must not
+        // answer for a driver that did not come back.
+        measurement->getMeasurementResults()->setDataValid(false);
+        measurement->getCheckResults()->clear();
+    }
+    // A warning still leaves a usable driver.
+    updateVersion(status <= 0);
+    return status;
 }
 
 void ZizedUziApplication::stopDriverUsers()
@@ -411,16 +441,19 @@ void ZizedUziApplication::stopDriverUsers()
 void ZizedUziApplication::settingsUpdated()
 {
     stopDriverUsers();
-    configureBackend();
-    if (varnoAccess) {
-        varnoAccess->load();
+    if (!varnoAccess || !measurement) {
+        configureBackend();
+        mainWindow->update();
+        return;
     }
-    configureAPI();
-    if (varnoAccess) {
-        varnoAccess->init();
+    const int status = restartDriver(true);
+    if (status > 0) {
+        mainWindow->showError(QString::fromStdString("Varno system restart failed: "
+                                                     + VarnoAccess::toError(
+                                                         static_cast<std::uint32_t>(status))));
+    } else {
         varnoAccess->setupBoards();
         varnoAccess->logInfo();
-        updateVersion();
     }
     mainWindow->update();
 }
@@ -817,16 +850,7 @@ std::int32_t ZizedUziApplication::handleCommand(int board, int id, int value, bo
         return 0;
     case kCmdDriverLoad: {
         handled = true;
-        measurement->stopMeasurement();
-        varnoAccess->deinit();
-        uni::System::Sleep(100);
-        varnoAccess->load();
-        configureAPI();
-        const int status = varnoAccess->init();
-        CAL_LOG_INFO("CMD STAT HW OPEN: " << status);
-        if (status != 0) {
-            CAL_LOG_INFO("Varno system restart failed");
-        }
+        const int status = restartDriver(false);
         // The station must learn of a failed restart; a warning still
         // leaves a usable driver.
         return status > 0 ? status : 0;

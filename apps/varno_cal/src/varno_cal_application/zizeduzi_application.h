@@ -90,7 +90,16 @@ private:
     void initCalCore();
     void configureBackend();
     void configureAPI();
-    void updateVersion();
+    // Without a driver in service the API and system driver versions stay
+    // empty: whatever a driver that failed to come back still answers is
+    // not the version of a usable driver.
+    void updateVersion(bool driverInService = true);
+    // Unloads the driver, loads and initialises it again: after the
+    // settings dialog's OK with the backend chosen anew (GUI thread, worker
+    // stopped), and for CMD_DRIVER_LOAD with the same backend (worker
+    // thread), then refreshes the versions. The status of the driver's
+    // initialisation.
+    int restartDriver(bool chooseBackend);
     int processCommandLine(int argc, char** argv);
     void processIniFile();
     // A store file of the window that is no regular file (a FIFO would hold

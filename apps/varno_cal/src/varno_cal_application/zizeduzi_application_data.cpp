@@ -65,9 +65,17 @@ std::uint32_t ZizedUziApplicationData::getBaudRate() const { return baudRate; }
 
 void ZizedUziApplicationData::setBaudRate(std::uint32_t rate) { baudRate = rate; }
 
-const AppVersions& ZizedUziApplicationData::getVersions() const { return versions; }
+AppVersions ZizedUziApplicationData::getVersions() const
+{
+    const std::lock_guard<std::mutex> hold(versionsGuard);
+    return versions;
+}
 
-void ZizedUziApplicationData::setVersions(const AppVersions& v) { versions = v; }
+void ZizedUziApplicationData::setVersions(const AppVersions& v)
+{
+    const std::lock_guard<std::mutex> hold(versionsGuard);
+    versions = v;
+}
 
 bool ZizedUziApplicationData::getStartServer() const { return startServer; }
 

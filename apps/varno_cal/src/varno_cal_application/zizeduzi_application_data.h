@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 // Shared by the application (writer of folders, settings and versions) and
-// the window. No lock: the worker thread only reads folders and versions,
-// which are rewritten only while it is stopped.
+// the window. The worker thread reads the folders, which are written before
+// it first runs. The versions have a lock of their own: the driver-reload
+// command rewrites them on the worker thread while the window may read them.
 class ZizedUziApplicationData : public QObject {
 public:
     explicit ZizedUziApplicationData(QObject* parent);
@@ -26,7 +28,7 @@ public:
     std::uint32_t getBaudRate() const;
     void setBaudRate(std::uint32_t rate);
 
-    const AppVersions& getVersions() const;
+    AppVersions getVersions() const;
     void setVersions(const AppVersions& versions);
 
     bool getStartServer() const;
@@ -41,6 +43,7 @@ private:
     QStringListModel baudRates;
     QString comPort;
     std::uint32_t baudRate = 0;
+    mutable std::mutex versionsGuard;
     AppVersions versions;
     bool startServer = false;
 };

@@ -49,7 +49,8 @@ public:
 
     // Configures and initialises the driver, then opens and resets all
     // boards; the reset status, the driver init's error status when the
-    // init failed (no boards then), or 0 without library or boards.
+    // init failed, STATUS_API_NOT_LOADED without library (no boards then
+    // either), or 0 without boards.
     int init();
     // Puts every board into the fixed slave set-up of 10 ms blocks; the
     // last board's update status.

@@ -60,8 +60,13 @@ std::optional<int32_t> blockSizeFor(const std::string& sampleRate)
 
 int VarnoAccess::init()
 {
-    if (!m_api || varno_api::LoadedRevision <= 0 || !varno_api::KeLoDriverInit)
-        return 0;
+    // Without a driver there are no boards: the count of the driver that
+    // was unloaded must not outlive it, and a reload that found no library
+    // must not pass for one that found no boards.
+    if (!m_api || varno_api::LoadedRevision <= 0 || !varno_api::KeLoDriverInit) {
+        m_board_count = 0;
+        return STATUS_API_NOT_LOADED;
+    }
 
     CAL_LOG_INFO(kEqualsLine);
     std::string version;
