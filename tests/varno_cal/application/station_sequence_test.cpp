@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <deque>
@@ -293,6 +294,9 @@ struct WalkAction {
     std::vector<const char*> before = {};
     // The board it always addresses; -1 for either.
     int board = -1;
+    // Lines drawn with it and sent before and after it.
+    std::function<std::vector<std::string>(std::mt19937_64&, int board)> prepare = {};
+    std::function<std::vector<std::string>(std::mt19937_64&, int board)> then = {};
 };
 
 template <typename T>
@@ -306,6 +310,13 @@ std::string setI32(int board, const std::string& keyword, long long value)
 {
     return "KeLoSetParam_i32;" + std::to_string(board) + ";" + keyword + ";" +
            std::to_string(value);
+}
+
+std::string resultQuery(std::mt19937_64& random, int board)
+{
+    return "KeLoGetParamStruct_str;BoardID" + std::to_string(board) + "/" +
+           pick<std::string>(random, {"AI0", "AI1", "AI3", "CNT0", "BoardCNT0"}) + ";" +
+           pick<std::string>(random, {"MIN", "MAX", "AVG", "RMS", "ACT", "FILT"});
 }
 
 std::string internalTest(std::mt19937_64&, int board)
@@ -340,11 +351,18 @@ const std::vector<WalkAction>& walkActions()
          [](auto& r, int b) { return setI32(b, "AVG_BLOCK_COUNT", pick(r, {1, 2, 5, 40, 0})); }},
         {"filter points", 1,
          [](auto& r, int b) { return setI32(b, "FILTER_POINTS", pick(r, {0, 3, 200, 5000})); }},
-        {"result", 5,
+        {"result", 5, resultQuery},
+        // More blocks to average than the ring holds; the average goes back
+        // to one block, so that later starts are not all refused.
+        {"refused start", 2, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); },
+         {}, -1,
          [](auto& r, int b) {
-             return "KeLoGetParamStruct_str;BoardID" + std::to_string(b) + "/" +
-                    pick<std::string>(r, {"AI0", "AI1", "AI3", "CNT0", "BoardCNT0"}) + ";" +
-                    pick<std::string>(r, {"MIN", "MAX", "AVG", "RMS", "ACT", "FILT"});
+             return std::vector<std::string>{
+                 setI32(b, "AVG_BLOCK_COUNT", pick(r, {64, 100000})),
+                 setI32(b, "CMD_UPDATE_PARAM_ALL", 0)};
+         },
+         [](auto& r, int b) {
+             return std::vector<std::string>{resultQuery(r, b), setI32(b, "AVG_BLOCK_COUNT", 1)};
          }},
         {"internal test", 3, internalTest, {}, 0},
         // The test fails on board 1, whose panel counters never come into
@@ -387,6 +405,23 @@ std::string replyPrefix(const std::string& line)
     const char digit = id != std::string::npos ? line[id + 7] : line[line.find(';') + 1];
     return std::string("!0") + (std::isdigit(static_cast<unsigned char>(digit)) ? digit : '0') +
            "; ";
+}
+
+// A driver's error or the program's own error code, not success or a
+// warning.
+bool isErrorStatus(const std::string& status)
+{
+    return status.rfind("KLPXI_ERR_", 0) == 0 ||
+           status.rfind("KLPXI_UNKNOWN_STATUS: error", 0) == 0;
+}
+
+bool isResultQuery(const std::string& line)
+{
+    if (line.rfind("KeLoGetParamStruct_str;", 0) != 0) {
+        return false;
+    }
+    const std::string item = line.substr(line.rfind(';') + 1);
+    return std::find(std::begin(kResultKeys), std::end(kResultKeys), item) != std::end(kResultKeys);
 }
 
 long long fromEnvironment(const char* name, long long fallback)
@@ -433,6 +468,7 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
         return text;
     };
     std::size_t lines = 0;
+    bool startRefused = false;
     std::chrono::milliseconds slowest{0};
     std::string slowestLine;
     const auto end = std::chrono::steady_clock::now() + seconds;
@@ -444,7 +480,17 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
         for (const char* keyword : action.before) {
             sequence.push_back(setI32(board, keyword, 0));
         }
+        if (action.prepare) {
+            for (const std::string& line : action.prepare(random, board)) {
+                sequence.push_back(line);
+            }
+        }
         sequence.push_back(action.line(random, board));
+        if (action.then) {
+            for (const std::string& line : action.then(random, board)) {
+                sequence.push_back(line);
+            }
+        }
         bool answered = true;
         for (const std::string& line : sequence) {
             const auto asked = std::chrono::steady_clock::now();
@@ -463,6 +509,15 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
             const std::string extra = station.unasked(0ms);
             if (reply.rfind(replyPrefix(line), 0) != 0 || !extra.empty()) {
                 ADD_FAILURE() << "unexpected reply; unasked: '" << extra << "'\n" << history();
+                answered = false;
+                break;
+            }
+            // Until a start succeeds again, nothing may answer as a result.
+            const std::string status = reply.substr(replyPrefix(line).size());
+            if (line.find(";CMD_START_ACQUISITION;") != std::string::npos) {
+                startRefused = isErrorStatus(status);
+            } else if (startRefused && isResultQuery(line) && status != kNotValid) {
+                ADD_FAILURE() << "a result answered after a refused start\n" << history();
                 answered = false;
                 break;
             }
