@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <deque>
@@ -84,6 +85,205 @@ INSTANTIATE_TEST_SUITE_P(
                       {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The result keys of the command language.
+const char* const kResultKeys[] = {"ACT", "MIN",        "MAX",  "AVG", "AVG2", "ACRMS",   "RMS",
+                                   "PHASE", "DIFF_FIRST", "DIFF", "TRIG", "FILT", "LASTFRAME"};
+
+// Board 1's constant AI1 of -2 V, as its 16-bit scale gives it back.
+const char* const kBoard1Avg = "!01; 0; -2.00012";
+const char* const kNotValid = "KLPXI_UNKNOWN_STATUS: error 515";
+
+// Board 1 measured until it delivered; the measurement still runs.
+std::vector<Step> board1Delivered()
+{
+    return {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+            {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+            {"MS_WAIT 300", "0"},
+            {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", kBoard1Avg}};
+}
+
+// The same, stopped normally afterwards.
+std::vector<Step> board1DeliveredAndStopped()
+{
+    std::vector<Step> steps = board1Delivered();
+    steps.push_back({"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"});
+    return steps;
+}
+
+std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+struct StartOutcomeCase {
+    const char* name;
+    // A measurement that delivered, then a start and its reply.
+    std::vector<Step> steps;
+    // Every result key then answers 515, with "ERR_DAQ_NOT_STARTED" logged.
+    bool refused;
+    std::vector<Step> afterwards = {};
+};
+
+void PrintTo(const StartOutcomeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The results of a measurement stay readable when it was stopped, and never
+// after a start that failed: the station would take the earlier board's or
+// the earlier settings' values for those of the start it asked for.
+class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase> {
+protected:
+    TempHome home;
+    Station station;
+};
+
+TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
+{
+    AppProcess app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home));
+    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
+    ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    const StartOutcomeCase& c = GetParam();
+    for (const Step& step : c.steps) {
+        ASSERT_EQ(station.ask(step.line), step.reply) << step.line;
+    }
+    if (c.refused) {
+        EXPECT_EQ(home.logText().find("ERR_DAQ_NOT_STARTED"), std::string::npos);
+        std::string answered;
+        for (const char* target : {"BoardID0/AI1", "BoardID1/AI1", "BoardID1/CANFD0"}) {
+            const std::string prefix = std::string("!0") + target[7] + "; ";
+            for (const char* key : kResultKeys) {
+                const std::string line =
+                    std::string("KeLoGetParamStruct_str;") + target + ";" + key;
+                const std::string reply = station.ask(line);
+                if (reply != prefix + kNotValid) {
+                    answered += "\n  " + line + "  ->  " + reply;
+                }
+            }
+        }
+        EXPECT_EQ(answered, "") << "answered although the start failed";
+        EXPECT_TRUE(home.waitForLog("ERR_DAQ_NOT_STARTED", 5s)) << home.logText();
+    }
+    for (const Step& step : c.afterwards) {
+        EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
+    }
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(), 0);
+    const std::string reports = sanitizerReports(home);
+    EXPECT_TRUE(reports.empty()) << reports.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartOutcome,
+    ::testing::Values(
+        StartOutcomeCase{"StoppedMeasurementStaysReadable",
+                         board1DeliveredAndStopped(),
+                         false,
+                         {{"KeLoGetParamStruct_str;BoardID1/AI1;AVG", kBoard1Avg},
+                          {"KeLoGetParamStruct_str;BoardID0/AI1;AVG", "!00; 0; -2.00012"},
+                          {"KeLoGetParamStruct_str;BoardID1/AI1;MIN", "!01; 0; -2.00012"}}},
+        StartOutcomeCase{"AverageBeyondTheRing",
+                         board1DeliveredAndStopped() +
+                             std::vector<Step>{
+                                 {"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;64", "!00; 0"},
+                                 {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                                 {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                                  "!00; KLPXI_ERR_INVALID_VALUE: invalid value"}},
+                         true,
+                         // A start that delivers makes results readable again.
+                         {{"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;1", "!00; 0"},
+                          {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                          {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
+                          {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        StartOutcomeCase{"FilterPointsBeyondTheBlock",
+                         board1DeliveredAndStopped() +
+                             std::vector<Step>{
+                                 {"KeLoSetParam_i32;0;FILTER_POINTS;5000", "!00; 0"},
+                                 {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                                 {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                                  "!00; KLPXI_ERR_INVALID_VALUE: invalid value"}},
+                         true},
+        StartOutcomeCase{
+            "NoScanDescriptor",
+            board1DeliveredAndStopped() +
+                std::vector<Step>{
+                    {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
+                     "item=ScanDescriptor_v2",
+                     "!00; 0"},
+                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
+                     "item=ScanDescriptor",
+                     "!00; 0"},
+                    {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                     "!00; KLPXI_UNKNOWN_STATUS: warning -1"}},
+            true},
+        StartOutcomeCase{
+            "BufferGeometryUnreadable",
+            board1DeliveredAndStopped() +
+                std::vector<Step>{
+                    {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                    {"KeLoSetParamStruct_str;sim;Fault;status entry=KeLoGetParam_i32 board=0 "
+                     "id=258 code=1003 count=1",
+                     "!00; 0"},
+                    {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                     "!00; KLPXI_ERR_UNKNOWN_ID: unknown parameter id"}},
+            true},
+        StartOutcomeCase{
+            "DriverRefusesTheStart",
+            board1DeliveredAndStopped() +
+                std::vector<Step>{
+                    {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                    {"KeLoSetParamStruct_str;sim;Fault;status entry=KeLoSetParam_i32 board=0 "
+                     "id=4 code=1011 count=1",
+                     "!00; 0"},
+                    {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                     "!00; KLPXI_ERR_ACQ_RUNNING: acquisition running"}},
+            true},
+        // The measurement that runs is not the one asked for.
+        StartOutcomeCase{
+            "RestartOfTheRunningMeasurementWithoutScanDescriptor",
+            board1Delivered() +
+                std::vector<Step>{
+                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID1 "
+                     "item=ScanDescriptor_v2",
+                     "!00; 0"},
+                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID1 "
+                     "item=ScanDescriptor",
+                     "!00; 0"},
+                    {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0",
+                     "!01; KLPXI_UNKNOWN_STATUS: warning -1"},
+                    {"MS_WAIT 100", "0"}},
+            true},
+        StartOutcomeCase{
+            "InternalTestWhoseMeasurementsCannotStart",
+            board1DeliveredAndStopped() +
+                std::vector<Step>{
+                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
+                     "item=ScanDescriptor_v2",
+                     "!00; 0"},
+                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
+                     "item=ScanDescriptor",
+                     "!00; 0"},
+                    {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP",
+                     "!00; 1"}},
+            true},
+        // The start answers -1 after a second without a block, and the
+        // measurement goes on: its results count from its first block.
+        StartOutcomeCase{
+            "FirstBlockLaterThanTheStartWaits",
+            board1DeliveredAndStopped() +
+                std::vector<Step>{
+                    {"KeLoSetParamStruct_str;BoardID0/AcqProp;SampleRate;250", "!00; 0"},
+                    {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                    {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                     "!00; KLPXI_UNKNOWN_STATUS: warning -1"}},
+            true,
+            {{"MS_WAIT 4000", "0"},
+             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
+             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // One kind of station line, drawn with its weight; `line` picks the board
 // (0 or 1) and the values.
 struct WalkAction {
@@ -94,6 +294,9 @@ struct WalkAction {
     std::vector<const char*> before = {};
     // The board it always addresses; -1 for either.
     int board = -1;
+    // Lines drawn with it and sent before and after it.
+    std::function<std::vector<std::string>(std::mt19937_64&, int board)> prepare = {};
+    std::function<std::vector<std::string>(std::mt19937_64&, int board)> then = {};
 };
 
 template <typename T>
@@ -107,6 +310,13 @@ std::string setI32(int board, const std::string& keyword, long long value)
 {
     return "KeLoSetParam_i32;" + std::to_string(board) + ";" + keyword + ";" +
            std::to_string(value);
+}
+
+std::string resultQuery(std::mt19937_64& random, int board)
+{
+    return "KeLoGetParamStruct_str;BoardID" + std::to_string(board) + "/" +
+           pick<std::string>(random, {"AI0", "AI1", "AI3", "CNT0", "BoardCNT0"}) + ";" +
+           pick<std::string>(random, {"MIN", "MAX", "AVG", "RMS", "ACT", "FILT"});
 }
 
 std::string internalTest(std::mt19937_64&, int board)
@@ -141,11 +351,18 @@ const std::vector<WalkAction>& walkActions()
          [](auto& r, int b) { return setI32(b, "AVG_BLOCK_COUNT", pick(r, {1, 2, 5, 40, 0})); }},
         {"filter points", 1,
          [](auto& r, int b) { return setI32(b, "FILTER_POINTS", pick(r, {0, 3, 200, 5000})); }},
-        {"result", 5,
+        {"result", 5, resultQuery},
+        // More blocks to average than the ring holds; the average goes back
+        // to one block, so that later starts are not all refused.
+        {"refused start", 2, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); },
+         {}, -1,
          [](auto& r, int b) {
-             return "KeLoGetParamStruct_str;BoardID" + std::to_string(b) + "/" +
-                    pick<std::string>(r, {"AI0", "AI1", "AI3", "CNT0", "BoardCNT0"}) + ";" +
-                    pick<std::string>(r, {"MIN", "MAX", "AVG", "RMS", "ACT", "FILT"});
+             return std::vector<std::string>{
+                 setI32(b, "AVG_BLOCK_COUNT", pick(r, {64, 100000})),
+                 setI32(b, "CMD_UPDATE_PARAM_ALL", 0)};
+         },
+         [](auto& r, int b) {
+             return std::vector<std::string>{resultQuery(r, b), setI32(b, "AVG_BLOCK_COUNT", 1)};
          }},
         {"internal test", 3, internalTest, {}, 0},
         // The test fails on board 1, whose panel counters never come into
@@ -188,6 +405,23 @@ std::string replyPrefix(const std::string& line)
     const char digit = id != std::string::npos ? line[id + 7] : line[line.find(';') + 1];
     return std::string("!0") + (std::isdigit(static_cast<unsigned char>(digit)) ? digit : '0') +
            "; ";
+}
+
+// A driver's error or the program's own error code, not success or a
+// warning.
+bool isErrorStatus(const std::string& status)
+{
+    return status.rfind("KLPXI_ERR_", 0) == 0 ||
+           status.rfind("KLPXI_UNKNOWN_STATUS: error", 0) == 0;
+}
+
+bool isResultQuery(const std::string& line)
+{
+    if (line.rfind("KeLoGetParamStruct_str;", 0) != 0) {
+        return false;
+    }
+    const std::string item = line.substr(line.rfind(';') + 1);
+    return std::find(std::begin(kResultKeys), std::end(kResultKeys), item) != std::end(kResultKeys);
 }
 
 long long fromEnvironment(const char* name, long long fallback)
@@ -234,6 +468,7 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
         return text;
     };
     std::size_t lines = 0;
+    bool startRefused = false;
     std::chrono::milliseconds slowest{0};
     std::string slowestLine;
     const auto end = std::chrono::steady_clock::now() + seconds;
@@ -245,7 +480,17 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
         for (const char* keyword : action.before) {
             sequence.push_back(setI32(board, keyword, 0));
         }
+        if (action.prepare) {
+            for (const std::string& line : action.prepare(random, board)) {
+                sequence.push_back(line);
+            }
+        }
         sequence.push_back(action.line(random, board));
+        if (action.then) {
+            for (const std::string& line : action.then(random, board)) {
+                sequence.push_back(line);
+            }
+        }
         bool answered = true;
         for (const std::string& line : sequence) {
             const auto asked = std::chrono::steady_clock::now();
@@ -264,6 +509,15 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
             const std::string extra = station.unasked(0ms);
             if (reply.rfind(replyPrefix(line), 0) != 0 || !extra.empty()) {
                 ADD_FAILURE() << "unexpected reply; unasked: '" << extra << "'\n" << history();
+                answered = false;
+                break;
+            }
+            // Until a start succeeds again, nothing may answer as a result.
+            const std::string status = reply.substr(replyPrefix(line).size());
+            if (line.find(";CMD_START_ACQUISITION;") != std::string::npos) {
+                startRefused = isErrorStatus(status);
+            } else if (startRefused && isResultQuery(line) && status != kNotValid) {
+                ADD_FAILURE() << "a result answered after a refused start\n" << history();
                 answered = false;
                 break;
             }

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using varno_cal::ZizedUziMeasurement;
 
 class MeasurementControllerThreads : public varno_test::MeasurementControllerTest {};
 
@@ -69,5 +72,83 @@ TEST_F(MeasurementControllerThreads, ResultsAreNotValidAfterTheThreadEndsOnAnErr
     EXPECT_FALSE(results.getDataValid());
     EXPECT_EQ(measurement->stopMeasurement(), 0);
 }
+
+struct FailedRestartCase {
+    const char* name;
+    // The board the new start measures; board 0 is measured before.
+    int board;
+    std::vector<std::string> faults;
+    int expected;
+    // A fault that ends the measurement thread before the start, or none:
+    // the other boards then still acquire.
+    const char* threadEnding = nullptr;
+};
+
+void PrintTo(const FailedRestartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedRestart : public varno_test::MeasurementControllerTest,
+                      public testing::WithParamInterface<FailedRestartCase> {};
+
+// The measurement that runs when a new start fails is not the one asked
+// for: it must neither go on nor leave its results readable.
+TEST_P(FailedRestart, EndsTheRunningMeasurementAndLeavesNoResultValid)
+{
+    const FailedRestartCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
+    ASSERT_EQ(startOn(0), 0);
+    MeasResults& results = *measurement->getMeasurementResults();
+    ASSERT_EQ(result("AI0", "AVG"), "1.25");
+    if (c.threadEnding != nullptr) {
+        fault(c.threadEnding);
+        ASSERT_TRUE(waitFor([&] { return !results.getDataValid(); }, 3000ms));
+    }
+    measurement->setBoardId(c.board);
+    ASSERT_EQ(measurement->configureMeasurement(), 0);
+    for (const auto& rule : c.faults)
+        fault(rule);
+    const std::size_t before = journal().size();
+
+    EXPECT_EQ(measurement->startMeasurement(ZizedUziMeasurement::MODE_NORMAL), c.expected);
+
+    EXPECT_FALSE(results.getDataValid());
+    for (const char* board : {"board=0", "board=1", "board=2"})
+        EXPECT_GE(journalIndexFrom(before, {"KeLoSetParam_i32", board, "id=5 value=0"}), 0)
+            << board << " was not stopped";
+    const std::size_t calls = journal().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(journal().size(), calls) << "the measurement thread still polls";
+    EXPECT_FALSE(results.getDataValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedRestart,
+    testing::Values(
+        FailedRestartCase{"SameBoardWithoutScanDescriptor",
+                          0,
+                          {"malformed item=ScanDescriptor_v2", "malformed item=ScanDescriptor"},
+                          -1},
+        FailedRestartCase{"OtherBoardWithoutScanDescriptor",
+                          1,
+                          {"malformed item=ScanDescriptor_v2", "malformed item=ScanDescriptor"},
+                          -1},
+        FailedRestartCase{"BufferGeometryUnreadable",
+                          0,
+                          {"status entry=KeLoGetParam_i32 board=0 id=258 code=1003 count=1"},
+                          1003},
+        FailedRestartCase{"DriverRefusesTheStart",
+                          0,
+                          {"status entry=KeLoSetParam_i32 board=1 id=4 code=1011 count=1"},
+                          1011},
+        FailedRestartCase{"AfterTheThreadEndedOnAnError",
+                          0,
+                          {"malformed item=ScanDescriptor_v2", "malformed item=ScanDescriptor"},
+                          -1,
+                          "status entry=KeLoGetParam_i32 board=0 id=37 code=1003 count=1"}),
+    [](const testing::TestParamInfo<FailedRestartCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

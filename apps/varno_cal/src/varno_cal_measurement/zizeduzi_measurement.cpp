@@ -175,6 +175,7 @@ int ZizedUziMeasurement::stopMeasurement()
     stopAcquisition();
     reader->stop();
     stopThread();
+    acquiring = false;
     return 0;
 }
 
@@ -209,8 +210,27 @@ ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleD
                                             withCalculons);
 }
 
+int ZizedUziMeasurement::refuseStart(int status, bool endMeasurement)
+{
+    if (endMeasurement) {
+        stopAcquisition();
+        reader->stop();
+        stopThread();
+        acquiring = false;
+    }
+    reader->invalidateResults();
+    return status;
+}
+
 int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 {
+    // A continuous start that fails ends the measurement it was to replace:
+    // left running, that one would go on answering its own board's or its
+    // own settings' values as this start's. An internal test leaves that
+    // to its caller, which resumes the measurement after the test.
+    const bool endOnFailure =
+        mode == MODE_NORMAL && (acquiring || thread->getState() != uni::Thread::Stopped);
+
     // A running thread keeps the board it started with; left running, it
     // would decode another board's jobs from its old board and drain the
     // new one. An internal test reads the board itself, and the thread
@@ -236,7 +256,7 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
                                                          << VarnoAccess::toError(
                                                                 static_cast<uint32_t>(geometry))
                                                          << "'[" << geometry << "]");
-        return geometry;
+        return refuseStart(geometry, endOnFailure);
     }
     if (mode == MODE_NORMAL) {
         std::string why;
@@ -246,17 +266,17 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
         }
         if (!why.empty()) {
             CAL_LOG_INFO("ERROR: measurement on board " << boardId << " not started: " << why);
-            return STATUS_INVALID_VALUE;
+            return refuseStart(STATUS_INVALID_VALUE, endOnFailure);
         }
     }
 
     const std::vector<acq_common::SampleDescriptor> descriptors =
         varno_api::getScanDescriptor(static_cast<uint32_t>(boardId));
     if (descriptors.empty())
-        return -1;
+        return refuseStart(-1, endOnFailure);
     const auto jobs = createMeasurementJobs(descriptors, mode == MODE_NORMAL);
     if (jobs.empty())
-        return -1;
+        return refuseStart(-1, endOnFailure);
 
     reader->setBoardId(boardId);
     reader->setMeasurementJobs(jobs);
@@ -266,14 +286,11 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
         return reader->DataAcquisition_InternalTest(mode);
 
     thread->start();
+    acquiring = true;
     const int status = startAcquisition();
     if (status > 0) {
-        stopAcquisition();
-        reader->stop();
-        stopThread();
         // Blocks of boards that did start must not pass for a measurement.
-        reader->invalidateResults();
-        return status;
+        return refuseStart(status, true);
     }
     return waitForValidResults() ? 0 : -1;
 }

@@ -76,6 +76,10 @@ public:
 private:
     // Without the measurement lock: the join waits for a step that takes it.
     void stopThread();
+    // Ends a start that failed: stops the boards, the reader and the thread
+    // when asked, and leaves no result readable, whatever delivered before.
+    // Returns `status`.
+    int refuseStart(int status, bool endMeasurement);
     // Sets the measurement of `board` up again and restarts its thread
     // (and its acquisition when asked); stops the board and logs why when
     // that fails.
@@ -86,6 +90,9 @@ private:
     bool keepFittingWhileRunning(const std::function<void()>& undo);
 
     int boardId = 0;
+    // The boards were started for a continuous measurement and not stopped
+    // since; its thread may have ended on an error meanwhile.
+    bool acquiring = false;
     std::shared_ptr<VarnoAccess> access;
     std::shared_ptr<CalibrationFunctions> calibrationFunctions;
     std::shared_ptr<AI_Calibration> reader;
