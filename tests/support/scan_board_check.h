@@ -4,6 +4,7 @@
 // through the measurement step: every stored bit must be the same.
 
 #include "scan_board.h"
+#include "uni_struct_member.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,29 @@ inline uint64_t bitsOf(double v)
     return u;
 }
 
-// Every field of one record, bit for bit.
+// Every member of the results' member table of one record, bit for bit as a
+// double and in full as text (which an integer member too big for a double
+// keeps), and the filter picks.
 inline void expectSameRecord(const ChannelResults& x, const ChannelResults& y)
 {
-    for (double ChannelResults::*field :
-         {&ChannelResults::MIN, &ChannelResults::MAX, &ChannelResults::ACT, &ChannelResults::AVG,
-          &ChannelResults::AVG2, &ChannelResults::RMS, &ChannelResults::ACRMS,
-          &ChannelResults::DIFF1_actual, &ChannelResults::DIFF2_actual,
-          &ChannelResults::DIFF1_first, &ChannelResults::DIFF2_first,
-          &ChannelResults::DIFF1_trigger, &ChannelResults::DIFF2_trigger, &ChannelResults::PHASE})
-        EXPECT_EQ(bitsOf(x.*field), bitsOf(y.*field));
-    EXPECT_EQ(x.DIFF_length, y.DIFF_length);
+    uni::StructWrap<ChannelResults, std::string> wrap;
+    createChannelResultWrapper(wrap);
+    ASSERT_FALSE(wrap.memberNames.empty());
+    // The wrap only reads through `current`.
+    ChannelResults* const records[2] = {const_cast<ChannelResults*>(&x),
+                                        const_cast<ChannelResults*>(&y)};
+    for (const std::string& member : wrap.memberNames) {
+        SCOPED_TRACE(member);
+        double values[2] = {};
+        std::string texts[2];
+        for (int r = 0; r < 2; ++r) {
+            wrap.current = records[r];
+            ASSERT_TRUE(wrap.GetParam(member, values[r]));
+            texts[r] = wrap.members.at(member)->GetString();
+        }
+        EXPECT_EQ(bitsOf(values[0]), bitsOf(values[1]));
+        EXPECT_EQ(texts[0], texts[1]);
+    }
     ASSERT_EQ(x.filterValues.size(), y.filterValues.size());
     for (std::size_t i = 0; i < x.filterValues.size(); ++i)
         EXPECT_EQ(bitsOf(x.filterValues[i]), bitsOf(y.filterValues[i]));

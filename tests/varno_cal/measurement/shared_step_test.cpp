@@ -1,4 +1,5 @@
 #include "ai_calibration.h"
+#include "calculon.h"
 #include "lane_plan.h"
 #include "scan_board.h"
 #include "scan_board_check.h"
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,5 +239,129 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random),
                      testing::ValuesIn(varno_cal::supportedLaneKernels()), testing::Bool()),
     sharedCaseName);
+
+// A calculator that none of the step's passes knows: it counts its calls and
+// keeps the samples of the last.
+class CountingCalculon : public varno_cal::Calculon {
+public:
+    CountingCalculon(const std::string& channel, MeasResults& results)
+        : Calculon(channel, results)
+    {
+    }
+    void operator()(const std::vector<double>& samples) override
+    {
+        ++calls;
+        seen = samples;
+    }
+
+    int calls = 0;
+    std::vector<double> seen;
+};
+
+// A job of the continuous measurement with one more calculator after its
+// own, as a new result would add it.
+template <class Job>
+class WithCounting : public Job {
+public:
+    template <class... Args>
+    explicit WithCounting(std::shared_ptr<CountingCalculon> counting, Args&&... args)
+        : Job(std::forward<Args>(args)...)
+    {
+        this->calculons.push_back(std::move(counting));
+    }
+};
+
+// Replaces the board's job `j` by the same job with a counting calculator.
+std::shared_ptr<CountingCalculon> addCounting(scan_board::Board& board, std::size_t j)
+{
+    using varno_cal::ZizedUziAnalogJob;
+    using varno_cal::ZizedUziCounterJob;
+    using varno_cal::ZizedUziDigitalGroupJob;
+    std::shared_ptr<varno_cal::ZizedUziMeasurementJob>& job = board.jobs[j];
+    auto counting = std::make_shared<CountingCalculon>(job->name, board.results);
+    if (auto* analog = dynamic_cast<ZizedUziAnalogJob*>(job.get()))
+        job = std::make_shared<WithCounting<ZizedUziAnalogJob>>(
+            counting, analog->name, analog->descriptor, analog->scaleValue, analog->scaleOffset,
+            board.details, board.results, true);
+    else if (dynamic_cast<ZizedUziCounterJob*>(job.get()) != nullptr)
+        job = std::make_shared<WithCounting<ZizedUziCounterJob>>(counting, job->name,
+                                                                job->descriptor, board.results,
+                                                                true);
+    else
+        job = std::make_shared<WithCounting<ZizedUziDigitalGroupJob>>(
+            counting, job->name, job->descriptor, board.results, true,
+            static_cast<unsigned>(board.layout.groupBits));
+    return counting;
+}
+
+struct AddedTo {
+    const char* name;
+    // Jobs of the board A16C4D4: 16 analog channels (AI0 the reference),
+    // 4 counters, 4 digital groups.
+    std::vector<std::size_t> jobs;
+};
+
+std::vector<std::size_t> firstJobs(std::size_t count)
+{
+    std::vector<std::size_t> jobs(count);
+    for (std::size_t j = 0; j < count; ++j)
+        jobs[j] = j;
+    return jobs;
+}
+
+using AddedCase = std::tuple<AddedTo, int>;
+
+// A calculator added to a job runs once per block whichever way the step
+// takes (one core, a large block shared with a second one) and sees the
+// samples it sees job by job; the results stay the same bits.
+class AddedCalculatorAgainstJobByJob : public testing::TestWithParam<AddedCase> {
+protected:
+    const LongJoinWait wait;
+};
+
+TEST_P(AddedCalculatorAgainstJobByJob, RunsOncePerBlockWithTheSameSamples)
+{
+    const scan_board::Layout& layout = scan_board::layouts().back();
+    ASSERT_EQ(std::string(layout.name), "A16C4D4");
+    const int scans = std::get<1>(GetParam());
+    const scan_board::Signal signal = scan_board::Signal::Random;
+    const int avg = scan_board::avgBlockCountFor(scans);
+    scan_board::Board byJob(layout, signal, scans / avg, avg);
+    scan_board::Board byBlock(layout, signal, scans / avg, avg);
+    struct Counted {
+        std::string job;
+        std::shared_ptr<CountingCalculon> alone;
+        std::shared_ptr<CountingCalculon> inBlock;
+    };
+    std::vector<Counted> counting;
+    for (const std::size_t j : std::get<0>(GetParam()).jobs)
+        counting.push_back({byJob.jobs[j]->name, addCounting(byJob, j), addCounting(byBlock, j)});
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        scan_board::stepBoth(byJob, byBlock, signal, scans, 1000 + step * scans, 3 + step);
+        for (const auto& [job, alone, inBlock] : counting) {
+            SCOPED_TRACE(job);
+            EXPECT_EQ(alone->calls, step + 1);
+            EXPECT_EQ(inBlock->calls, step + 1);
+            EXPECT_EQ(alone->seen.size(), static_cast<std::size_t>(scans));
+            EXPECT_TRUE(alone->seen == inBlock->seen);
+        }
+        scan_board::expectSameResults(byJob, byBlock);
+    }
+}
+
+std::string addedCaseName(const testing::TestParamInfo<AddedCase>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" +
+           std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfJob, AddedCalculatorAgainstJobByJob,
+    testing::Combine(testing::Values(AddedTo{"Reference", {0}}, AddedTo{"Analog", {5}},
+                                     AddedTo{"Counter", {17}}, AddedTo{"Digital", {22}},
+                                     AddedTo{"Every", firstJobs(24)}),
+                     testing::Values(7, 5003, static_cast<int>(varno_cal::kSharedPassScans) + 3)),
+    addedCaseName);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <initializer_list>
 
 namespace varno_cal {
 
@@ -387,6 +388,8 @@ ZizedUziCANFDJob::ZizedUziCANFDJob(std::shared_ptr<VarnoAccess> access, int boar
 // The one-pass step: every analog channel with the continuous
 // measurement's calculators, every digital group with bit statistics and
 // every counter job; any other job runs its processSamples in its place.
+// It stores what those calculators store and nothing else, so a job that
+// holds any other calculator makes it decline the block.
 struct FusedStep {
     // Samples of one analog channel decoded from the block on demand.
     class AnalogSource : public SampleSource {
@@ -413,6 +416,16 @@ struct FusedStep {
         forEachValue<4>(src, job.blockScanSize, 1, limit,
                         [&word](const unsigned char* p, unsigned) { word = readU32(p); });
         return word;
+    }
+
+    // Whether the job's calculators are exactly `known`, in this order.
+    static bool holdsOnly(const ZizedUziMeasurementJob& job,
+                          std::initializer_list<const Calculon*> known)
+    {
+        return std::equal(job.calculons.begin(), job.calculons.end(), known.begin(), known.end(),
+                          [](const std::shared_ptr<Calculon>& held, const Calculon* calculon) {
+                              return held.get() == calculon;
+                          });
     }
 
     static void addAnalogLane(LanePlan& plan, const ZizedUziAnalogJob& job)
@@ -448,9 +461,12 @@ struct FusedStep {
             Entry& e = entries[j];
             e.job = jobs[j].get();
             if (auto* analog = dynamic_cast<ZizedUziAnalogJob*>(e.job)) {
-                if (analog->reader == nullptr || !analog->minMax || !analog->avgRms ||
-                    !analog->phase || !analog->special) {
+                if (analog->reader == nullptr || analog->calculons.empty()) {
                     continue;
+                }
+                if (!holdsOnly(*analog, {analog->minMax.get(), analog->avgRms.get(),
+                                         analog->phase.get(), analog->special.get()})) {
+                    return false;
                 }
                 // A value outside its own scan, or channels of several
                 // stores, are left to the run-by-run step.
@@ -471,12 +487,19 @@ struct FusedStep {
                 e.lane = plan.laneCount();
                 addAnalogLane(plan, *analog);
             } else if (auto* counter = dynamic_cast<ZizedUziCounterJob*>(e.job)) {
-                if (counter->counter) {
-                    e.kind = Kind::Counter;
-                }
-            } else if (auto* digital = dynamic_cast<ZizedUziDigitalGroupJob*>(e.job)) {
-                if (!digital->bitStatistics) {
+                if (counter->calculons.empty()) {
                     continue;
+                }
+                if (!holdsOnly(*counter, {counter->counter.get()})) {
+                    return false;
+                }
+                e.kind = Kind::Counter;
+            } else if (auto* digital = dynamic_cast<ZizedUziDigitalGroupJob*>(e.job)) {
+                if (digital->calculons.empty()) {
+                    continue;
+                }
+                if (!holdsOnly(*digital, {digital->bitStatistics.get()})) {
+                    return false;
                 }
                 if (digital->descriptor.offset / 8 >= scanBytes) {
                     return false;
