@@ -262,6 +262,11 @@ int ZizedUziApplication::run(int argc, char** argv)
         CAL_LOG_INFO("Autostarting VARNO_CAL");
         CAL_LOG_INFO("VARNO_CAL autostarted successfully");
     } else {
+        // A service manager's stop or a desktop logout must store the
+        // settings and tell the IPC file as the window's Quit does.
+        if (InstallCtrlHandler(mainWindow.get(), false) != 0) {
+            CAL_LOG_INFO("Installation of the quit signal handler failed");
+        }
         mainWindow->show();
     }
 
