@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ostream>
+#include <string>
 #include <pthread.h>
 #include <thread>
 
@@ -86,6 +88,50 @@ TEST_F(InterruptingSignals, SleepStillLastsItsFullTime)
         EXPECT_GE(took.count(), std::int64_t{ms});
         EXPECT_LT(took.count(), std::int64_t{ms} + kSlackMs);
     }
+}
+
+// A stop asked for during the wait: the wait ends within a slice of it.
+struct StopCase {
+    const char* name;
+    std::uint32_t waitMs;
+    // Negative: never asked for.
+    int stopAfterMs;
+    bool completes;
+    std::int64_t atLeastMs;
+    std::int64_t lessThanMs;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class SleepUnlessStopped : public testing::TestWithParam<StopCase> {};
+
+TEST_P(SleepUnlessStopped, EndsWithinASliceOfTheStop)
+{
+    const StopCase& c = GetParam();
+    const auto start = Clock::now();
+    const auto stopAt = start + milliseconds(c.stopAfterMs);
+    const bool completed = uni::System::sleepUnlessStopped(
+        c.waitMs, [&] { return c.stopAfterMs >= 0 && Clock::now() >= stopAt; });
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    EXPECT_EQ(completed, c.completes);
+    EXPECT_GE(took.count(), c.atLeastMs);
+    EXPECT_LT(took.count(), c.lessThanMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SleepUnlessStopped,
+    testing::Values(StopCase{"NeverStoppedWaitsTheWholeTime", 330, -1, true, 330, 330 + kSlackMs},
+                    StopCase{"StoppedBeforeDoesNotWait", 5000, 0, false, 0, kSlackMs},
+                    StopCase{"StoppedMidwayEndsThen", 60000, 200, false, 200,
+                             200 + uni::System::kStopSliceMs + kSlackMs},
+                    StopCase{"NothingToWait", 0, -1, true, 0, kSlackMs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SleepUnlessStoppedWithoutCheck, WaitsTheWholeTime)
+{
+    const auto start = Clock::now();
+    EXPECT_TRUE(uni::System::sleepUnlessStopped(120, {}));
+    EXPECT_GE(Clock::now() - start, milliseconds(120));
 }
 
 TEST(SystemThreadId, IsLowerCaseHexAndDiffersBetweenThreads)

@@ -309,7 +309,7 @@ TEST(StoredSettings, CommandLineModeHoldsForOneStartOnly)
         ASSERT_EQ(app.waitForExit(), 0);
     }
     EXPECT_EQ(home.settings().at("CommandLineMode"), "true");
-    // Window mode has no Ctrl-C handler; the options are stored at once.
+    // The options are stored at start, long before any quit.
     AppProcess app(home, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (home.settings()["CommandLineMode"] != "false" && std::chrono::steady_clock::now() < end) {

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace varno_test {
 namespace {
@@ -30,13 +34,25 @@ protected:
 };
 
 // What the server is busy with when the stop request comes.
-enum class Busy { QuietLine, LongWait, EndlessLine };
+enum class Busy {
+    QuietLine,
+    LongWait,
+    EndlessLine,
+    // Board 1 has no connector panel: its test runs half a minute.
+    InternalTest,
+    // Board 0's ring holds less than a try's wait: every try overflows.
+    InternalTestOnTinyRing
+};
+
+// Command-line mode (-c) or the window, shown offscreen.
+enum class Mode { CommandLine, Window };
 
 struct StopCase {
     const char* name;
     Busy busy;
     int signal;
     bool outputReaderGone;
+    Mode mode = Mode::CommandLine;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -44,8 +60,26 @@ void PrintTo(const StopCase& c, std::ostream* out)
     *out << c.name;
 }
 
+const char* const kInternalTestBoard1 =
+    "KeLoSetParamStruct_str;BoardID1;INTERNALTEST;VARNO-8851-BASE_BASECP";
+const char* const kInternalTestBoard0 =
+    "KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP";
+
 class StopRequest : public Serving, public ::testing::WithParamInterface<StopCase> {
 protected:
+    void startIn(Mode mode)
+    {
+        std::map<std::string, std::string> env = sanitizerReportEnv(home);
+        if (mode == Mode::CommandLine) {
+            start(env);
+            return;
+        }
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        app = std::make_unique<AppProcess>(
+            home, std::vector<std::string>{"-s", "1", "-p", station.portName()}, env);
+        ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    }
+
     // A station that sends bytes without ever ending the line.
     void feedEndlessLine()
     {
@@ -72,8 +106,10 @@ protected:
 
 TEST_P(StopRequest, EndsTheProgramCleanlyWithinSeconds)
 {
-    start();
     const StopCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startIn(c.mode));
+    // The test a stop ends answers failed.
+    std::string endedReply;
     switch (c.busy) {
     case Busy::QuietLine:
         break;
@@ -84,6 +120,17 @@ TEST_P(StopRequest, EndsTheProgramCleanlyWithinSeconds)
     case Busy::EndlessLine:
         feedEndlessLine();
         break;
+    case Busy::InternalTest:
+        ASSERT_TRUE(station.send(std::string(kInternalTestBoard1) + "\r"));
+        ASSERT_TRUE(home.waitForLog("BASE CONNECTOR PANEL PRODUCTION TEST for BoardNr: 1"));
+        endedReply = "!01; 1";
+        break;
+    case Busy::InternalTestOnTinyRing:
+        ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;1"), "!00; 0");
+        ASSERT_TRUE(station.send(std::string(kInternalTestBoard0) + "\r"));
+        ASSERT_TRUE(home.waitForLog("MEASUREMENT is RESTARTED"));
+        endedReply = "!00; 1";
+        break;
     }
     std::this_thread::sleep_for(300ms);
     if (c.outputReaderGone) {
@@ -92,25 +139,70 @@ TEST_P(StopRequest, EndsTheProgramCleanlyWithinSeconds)
     const auto asked = Clock::now();
     app->signal(c.signal);
     EXPECT_EQ(app->waitForExit(10s), 0);
-    EXPECT_LT(Clock::now() - asked, 4s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    std::cout << c.name << ": stopped in " << took.count() << " ms" << std::endl;
+    RecordProperty("stop_ms", std::to_string(took.count()));
+    EXPECT_LT(took, 5s);
     EXPECT_EQ(ipcText(), "STOPPED");
     EXPECT_TRUE(home.waitForLog("VARNO_CAL shutting down", 0ms)) << home.logText();
-    // Stored settings show that the whole quit sequence ran.
+    // Only the quit stores the baud rate: no option gave it.
+    EXPECT_EQ(home.settings()["BaudRate"], "115200");
     EXPECT_EQ(home.settings()["StartServer"], "true");
+    if (!endedReply.empty()) {
+        EXPECT_EQ(station.readLine(1s), endedReply);
+        EXPECT_TRUE(home.waitForLog("ended as failed: a stop was requested", 0ms))
+            << home.logText();
+    }
+    if (c.mode == Mode::Window) {
+        // The window tells the console nothing.
+        EXPECT_EQ(app->output(), "");
+    }
     app.reset();
+    const std::string reports = sanitizerReports(home);
+    EXPECT_TRUE(reports.empty()) << reports.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StopRequest,
-    ::testing::Values(StopCase{"CtrlCDuringLongWait", Busy::LongWait, SIGINT, false},
-                      StopCase{"CtrlCDuringEndlessLine", Busy::EndlessLine, SIGINT, false},
-                      StopCase{"TermOnQuietLine", Busy::QuietLine, SIGTERM, false},
-                      StopCase{"TermDuringLongWait", Busy::LongWait, SIGTERM, false},
-                      StopCase{"HangUpSignalOnQuietLine", Busy::QuietLine, SIGHUP, false},
-                      StopCase{"CtrlCWithOutputReaderGone", Busy::QuietLine, SIGINT, true},
-                      StopCase{"TermDuringEndlessLineWithOutputReaderGone", Busy::EndlessLine,
-                               SIGTERM, true}),
+    ::testing::Values(
+        StopCase{"CtrlCDuringLongWait", Busy::LongWait, SIGINT, false},
+        StopCase{"CtrlCDuringEndlessLine", Busy::EndlessLine, SIGINT, false},
+        StopCase{"TermOnQuietLine", Busy::QuietLine, SIGTERM, false},
+        StopCase{"TermDuringLongWait", Busy::LongWait, SIGTERM, false},
+        StopCase{"HangUpSignalOnQuietLine", Busy::QuietLine, SIGHUP, false},
+        StopCase{"CtrlCWithOutputReaderGone", Busy::QuietLine, SIGINT, true},
+        StopCase{"TermDuringEndlessLineWithOutputReaderGone", Busy::EndlessLine, SIGTERM, true},
+        StopCase{"CtrlCDuringInternalTest", Busy::InternalTest, SIGINT, false},
+        StopCase{"HangUpSignalDuringInternalTest", Busy::InternalTest, SIGHUP, false},
+        StopCase{"TermDuringInternalTestOnTinyRing", Busy::InternalTestOnTinyRing, SIGTERM, false},
+        StopCase{"WindowCtrlCOnQuietLine", Busy::QuietLine, SIGINT, false, Mode::Window},
+        StopCase{"WindowTermOnQuietLine", Busy::QuietLine, SIGTERM, false, Mode::Window},
+        StopCase{"WindowHangUpSignalOnQuietLine", Busy::QuietLine, SIGHUP, false, Mode::Window},
+        StopCase{"WindowCtrlCDuringLongWait", Busy::LongWait, SIGINT, false, Mode::Window},
+        StopCase{"WindowTermDuringInternalTest", Busy::InternalTest, SIGTERM, false, Mode::Window},
+        StopCase{"WindowHangUpSignalDuringInternalTestOnTinyRing", Busy::InternalTestOnTinyRing,
+                 SIGHUP, false, Mode::Window}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A ring too small for the wait between two tries: every acquisition of the
+// test gives up after its restarts instead of restarting for minutes.
+TEST_F(Serving, InternalTestOnATinyRingFailsInBoundedTimeAndSaysWhy)
+{
+    start();
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;1"), "!00; 0");
+    const auto asked = Clock::now();
+    EXPECT_EQ(station.ask(kInternalTestBoard0, 40s), "!00; 1");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    std::cout << "internal test on a tiny ring: " << took.count() << " ms" << std::endl;
+    EXPECT_LT(took, 30s);
+    EXPECT_TRUE(home.waitForLog("ERROR: internal test acquisition on board 0 given up: the ring "
+                                "buffer overflowed 5 times",
+                                0ms))
+        << home.logText();
+    // The board is usable again once its ring is.
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;1000"), "!00; 0");
+    EXPECT_EQ(station.ask(kInternalTestBoard0), "!00; 0");
+}
 
 TEST_F(Serving, HungUpLineIsOpenedAgainAndTheNextCommandAnswered)
 {

@@ -333,9 +333,7 @@ const std::vector<WalkAction>& walkActions()
          {"CMD_UPDATE_PARAM_ALL"}},
         {"start", 4, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); }},
         {"stop", 2, [](auto&, int b) { return setI32(b, "CMD_STOP_ACQUISITION", 0); }},
-        // Rings of at least 6400 scans: a smaller one at the highest rate
-        // overflows between two reads of an internal test, which then
-        // restarts the acquisition for minutes.
+        // Rings of at least 6400 scans; smaller ones are drawn below.
         {"block size", 2,
          [](auto& r, int b) {
              return setI32(b, "CMD_BUFFER_BLOCK_SIZE", pick(r, {400, 1000, 2500}));
@@ -390,6 +388,13 @@ const std::vector<WalkAction>& walkActions()
          }},
         {"wait", 1,
          [](auto& r, int) { return "MS_WAIT " + std::to_string(pick(r, {0, 50, 300})); }},
+        // Rings of 16 to 2560 scans on the board of the internal tests: the
+        // smallest overflow on every try of the test's measurements, which
+        // then give up after their restarts (about 14 s for the test).
+        {"small ring", 2,
+         [](auto& r, int b) { return setI32(b, "CMD_BUFFER_BLOCK_SIZE", pick(r, {1, 10, 40})); },
+         {},
+         0},
     };
     return actions;
 }

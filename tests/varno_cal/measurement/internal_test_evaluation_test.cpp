@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,5 +166,70 @@ TEST_F(InternalTestOnSim, ReadErrorEndsAtOnceWithoutAStopOfItsOwn)
     ASSERT_GE(failed, 0);
     EXPECT_EQ(session->journal().at(failed + 1), "KeLoSetParam_i32 board=0 id=5 value=0 -> 0");
 }
+
+// How an internal-test acquisition ends when its ring keeps overflowing or
+// its caller asks it to stop. Counters inside mode 2's window, so a try that
+// gets a block passes.
+struct EndCase {
+    const char* name;
+    // Sim fault rule; empty for none.
+    const char* fault;
+    int sampleRate;
+    // The stop is asked for this long after the start; negative: never.
+    int stopAfterMs;
+    int expected;
+    // Starts the test sent: its own and one per overflow restart.
+    std::size_t starts;
+    bool givesUp;
+    std::chrono::milliseconds atMost;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class InternalTestEnd : public InternalTestOnSim, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(InternalTestEnd, IsBoundedAndStopsTheBoard)
+{
+    const EndCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startWith(countersBoard(0, 0, 800000, c.sampleRate)));
+    if (*c.fault != '\0')
+        fault(c.fault);
+    varno_test::LogCapture log;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto stopAt = begin + std::chrono::milliseconds(c.stopAfterMs);
+
+    EXPECT_EQ(reader->DataAcquisition_InternalTest(
+                  2, [&] { return c.stopAfterMs >= 0 && std::chrono::steady_clock::now() >= stopAt; }),
+              c.expected);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, c.atMost);
+    EXPECT_EQ(journalCount({"KeLoSetParam_i32 board=0 id=4 value=0"}), c.starts);
+    EXPECT_EQ(session->journal().back(), "KeLoSetParam_i32 board=0 id=5 value=0 -> 0");
+    const auto messages = varno_test::calLogMessages(log);
+    const std::string givenUp =
+        "ERROR: internal test acquisition on board 0 given up: the ring buffer overflowed 5 times";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), givenUp), c.givesUp ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InternalTestEnd,
+    testing::Values(
+        // Each restart waits 400 ms: 200 tries of them would take 85 s.
+        EndCase{"RingOverflowingOnEveryTryGivesUp",
+                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794", 10000, -1, 1, 6, true,
+                std::chrono::milliseconds(4000)},
+        // Slow enough that the ring outlasts a restart's wait after the start.
+        EndCase{"FewerOverflowsThanTheBoundStillPass",
+                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794 count=4", 5000, -1, 0, 5,
+                false, std::chrono::milliseconds(4000)},
+        EndCase{"StopAskedForBeforeTheFirstTryReadsNothing", "", 10000, 0, 1, 1, false,
+                std::chrono::milliseconds(500)},
+        // No block ever arrives: without the stop the tries take 5 s.
+        EndCase{"StopAskedForMidwayEndsTheTries", "", 1, 300, 1, 1, false,
+                std::chrono::milliseconds(1000)},
+        EndCase{"StopAskedForDuringRestartsEndsThem",
+                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794", 10000, 100, 1, 2, false,
+                std::chrono::milliseconds(1000)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "measurement_controller_fixture.h"
 
+#include "uni_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -150,5 +152,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailedRestartCase>& info) {
         return std::string(info.param.name);
     });
+
+// Runs the internal test on its own thread and is asked to stop the way the
+// calibration worker is: the test sees the thread's state.
+class InternalTestWorker : public uni::Thread {
+public:
+    InternalTestWorker(varno_cal::ZizedUziMeasurement& measurement, int board)
+        : uni::Thread("InternalTestWorker", true), measurement(measurement), board(board)
+    {
+    }
+    ~InternalTestWorker() override { stop(); }
+
+    void run() override
+    {
+        result = measurement.doInternalTest(board, "VARNO-8851-BASE_BASECP",
+                                            [this] { return getState() == Stopping; });
+    }
+
+    std::atomic<int> result{-1};
+
+private:
+    varno_cal::ZizedUziMeasurement& measurement;
+    const int board;
+};
+
+TEST_F(MeasurementControllerThreads, StoppingTheWorkerEndsItsInternalTestWhileAnotherBoardMeasures)
+{
+    ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
+    ASSERT_EQ(startOn(0), 0);
+    varno_test::LogCapture log;
+    // Board 1 has no connector panel: every measurement of its test runs
+    // all its tries, half a minute in all.
+    InternalTestWorker worker(*measurement, 1);
+    worker.start();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return indexOf(messagesOf(log, "CAL_LOG"), "BrdNr: 1 Test Panel TESTS 02") >= 0;
+        },
+        5000ms));
+    std::this_thread::sleep_for(300ms);
+
+    const auto asked = std::chrono::steady_clock::now();
+    worker.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+    EXPECT_EQ(worker.result.load(), 1);
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "ERROR: internal test on board 1 ended as failed: a stop was requested"),
+              0);
+    // The measurement of board 0 goes on after the test.
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "Measurement on board 0 resumed after the internal test"),
+              0);
+    EXPECT_EQ(measurement->stopMeasurement(), 0);
+}
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,5 +168,74 @@ TEST_F(BaseConnectorPanelTest, EepromBytesWhoseFirstReadFailedAreNotWrittenBack)
     EXPECT_EQ(journalIndex({"CtrlWordNoStop"}), -1);
     EXPECT_EQ(eeprom(), before);
 }
+
+// A stop asked for once the test has logged `after`: the test ends at its
+// next step, wait or acquisition try as failed, without the steps after it.
+struct StopCase {
+    const char* name;
+    // Sim fault rule; empty for none.
+    const char* fault;
+    // Empty: asked for from the start.
+    const char* after;
+    // The first step that must not have run.
+    const char* notRun;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class BaseConnectorPanelStop : public BaseConnectorPanelTest,
+                               public testing::WithParamInterface<StopCase> {};
+
+TEST_P(BaseConnectorPanelStop, EndsTheTestAsFailedWithinASliceOfTheStop)
+{
+    using Clock = std::chrono::steady_clock;
+    const StopCase& c = GetParam();
+    if (*c.fault != '\0') {
+        ASSERT_NO_FATAL_FAILURE(fault(c.fault));
+    }
+    const std::string after = std::string("BrdNr: 0 Test Panel ") + c.after;
+    std::optional<Clock::time_point> askedAt;
+    auto stopRequested = [&] {
+        if (!askedAt) {
+            const auto lines = testLines();
+            if (*c.after == '\0' || std::find(lines.begin(), lines.end(), after) != lines.end())
+                askedAt = Clock::now();
+        }
+        return askedAt.has_value();
+    };
+
+    EXPECT_EQ(measurement->doInternalTest(0, kTestName, stopRequested), 1);
+
+    ASSERT_TRUE(askedAt.has_value());
+    EXPECT_LT(Clock::now() - *askedAt, std::chrono::milliseconds(1000));
+    const auto messages = testLines();
+    const std::string notRun = std::string("BrdNr: 0 Test Panel ") + c.notRun;
+    for (const std::string& line : messages) {
+        EXPECT_EQ(line.rfind(notRun, 0), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("-----> BASE CONNECTOR PANEL PRODUCTION TEST", 0), std::string::npos);
+    }
+    std::vector<std::string> all;
+    for (const auto& r : log.recordsOf("CAL_LOG"))
+        all.push_back(r.message);
+    EXPECT_NE(std::find(all.begin(), all.end(),
+                        "ERROR: internal test on board 0 ended as failed: a stop was requested"),
+              all.end());
+    // The stop belonged to that run: the next test runs to its verdict.
+    if (*c.fault == '\0') {
+        EXPECT_EQ(measurement->doInternalTest(0, kTestName), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BaseConnectorPanelStop,
+    testing::Values(
+        StopCase{"FromTheStartEndsAtTheFirstIoLineStep", "", "", "TESTS 02"},
+        // The board counter stays out of its window: the tries take 5 s.
+        StopCase{"DuringAMeasurementThatNeverPasses",
+                 "counter board=0 channel=BoardCNT0 value=1600", "PERIOD TEST 03 C PASSED",
+                 "IRIG TEST 04"},
+        // The lock never comes: the poll takes 6 s.
+        StopCase{"DuringTheLockPoll", "nolock board=0", "IRIG TEST 04 PASSED", "TEST 05"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -324,6 +324,14 @@ BoardChecks::BoardChecks(std::shared_ptr<VarnoAccess> access,
 {
 }
 
+void BoardChecks::wait(std::uint32_t milliseconds)
+{
+    if (m_measurement != nullptr)
+        m_measurement->testWait(milliseconds);
+    else
+        uni::System::sleep(milliseconds);
+}
+
 int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
 {
     VarnoAccess& access = *m_access;
@@ -363,7 +371,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
 
     int value = 0;
     auto linesRead = [&](int32_t expected) {
-        uni::System::Sleep(5);
+        wait(5);
         // A read that fails must not leave an earlier value to compare.
         value = ~expected;
         const int status = bus.readRegister(0x40ac, value);
@@ -471,7 +479,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         int32_t lockStatus = 0;
         bool locked = false;
         for (int round = 0; round < 6 && !locked; ++round) {
-            uni::System::Sleep(1000);
+            wait(1000);
             bus.readRegister(0xbc, lockStatus);
             locked = (lockStatus & 0x7FFFF) == 0x51102;
         }

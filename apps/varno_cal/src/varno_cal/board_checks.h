@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class CalibrationFunctions;
@@ -39,6 +40,8 @@ public:
 
 private:
     int triggerLineOnly(const char* header, int boardNr);
+    // A wait that ends the test when its caller asks it to stop.
+    void wait(std::uint32_t milliseconds);
 
     std::shared_ptr<VarnoAccess> m_access;
     std::shared_ptr<CalibrationFunctions> m_calibration;

@@ -30,7 +30,9 @@ int GetBaseFolderPath(std::string& path);
 // written through a link planted there.
 bool IsOwnFolder(const std::string& folder);
 
-// SIGINT in command-line mode: the handler only wakes the GUI thread, which
-// then calls the window's shutDownHandler. Needs a running QCoreApplication.
-int InstallCtrlHandler(MainWindow* window);
+// SIGINT, SIGTERM and SIGHUP: the handler only wakes the GUI thread, which
+// then runs the window's quit sequence (through shutDownHandler, with its
+// console lines, when announce is set; by closing the window otherwise).
+// Needs a QCoreApplication. announce also prints whether it was installed.
+int InstallCtrlHandler(MainWindow* window, bool announce = true);
 void MyCtrlHandler(int signal);

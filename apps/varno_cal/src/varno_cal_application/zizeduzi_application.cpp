@@ -61,7 +61,6 @@ constexpr int kAvgBlockCount = 0xA001;
 constexpr int kFilterPoints = 0xA002;
 constexpr int kFilterTrigger = 0xA003;
 
-constexpr std::int32_t kWaitSliceMs = 50;
 constexpr std::size_t kEarlyLogRecords = 2000;
 
 // Set before the Qt application exists: no display and no platform chosen,
@@ -279,6 +278,11 @@ int ZizedUziApplication::run(int argc, char** argv)
         CAL_LOG_INFO("Autostarting VARNO_CAL");
         CAL_LOG_INFO("VARNO_CAL autostarted successfully");
     } else {
+        // A service manager's stop or a desktop logout must store the
+        // settings and tell the IPC file as the window's Quit does.
+        if (InstallCtrlHandler(mainWindow.get(), false) != 0) {
+            CAL_LOG_INFO("Installation of the quit signal handler failed");
+        }
         mainWindow->show();
     }
 
@@ -551,13 +555,11 @@ std::int32_t ZizedUziApplication::execCommand1(CMD cmd, std::int32_t arg, std::s
     if (cmd != CMD::MS_WAIT) {
         return -1;
     }
-    // Waited in slices, so that a stop request ends even the longest wait
-    // (24.8 days) at once; a negative wait does not wait.
-    std::int32_t left = arg;
-    while (left > 0 && !stopRequested()) {
-        const std::int32_t slice = std::min(left, kWaitSliceMs);
-        uni::System::Sleep(static_cast<std::uint32_t>(slice));
-        left -= slice;
+    // A stop request ends even the longest wait (24.8 days) at once; a
+    // negative wait does not wait.
+    if (arg > 0) {
+        uni::System::sleepUnlessStopped(static_cast<std::uint32_t>(arg),
+                                        [this] { return stopRequested(); });
     }
     return 0;
 }
@@ -741,7 +743,7 @@ std::int32_t ZizedUziApplication::handleCommandSetStr(const std::string& target,
             return kInvalidBoard;
         }
         measurement->setBoardId(*board);
-        return measurement->doInternalTest(*board, value);
+        return measurement->doInternalTest(*board, value, [this] { return stopRequested(); });
     }
     if (boost::algorithm::iequals(item, "CalibrationHardwareCheck")) {
         measurement->getCheckResults()->clear();

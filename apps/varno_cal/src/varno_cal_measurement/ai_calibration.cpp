@@ -35,6 +35,11 @@ constexpr int STATUS_BUFFER_OVERFLOW = 1794;
 constexpr uint32_t OVERFLOW_RESTART_WAIT_MS = 200;
 constexpr int INTERNAL_TEST_TRIES = 200;
 constexpr uint32_t INTERNAL_TEST_WAIT_MS = 25;
+// A ring too small for the wait between two tries overflows on every try,
+// and each restart takes 400 ms: without a bound the tries would restart it
+// for well over a minute. Five restarts take about as long as the
+// trigger-line routine's ten.
+constexpr int INTERNAL_TEST_MAX_RESTARTS = 5;
 
 void plainCopy(char* to, const char* from, std::size_t n)
 {
@@ -284,6 +289,7 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
         uni::System::Sleep(OVERFLOW_RESTART_WAIT_MS);
         CAL_LOG_INFO(
             "WARNING: BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
+        ++overflowRestarts;
         return 0;
     }
     if (status != 0) {
@@ -357,22 +363,32 @@ int AI_Calibration::DataAcquisition_AI()
     return status;
 }
 
-int AI_Calibration::DataAcquisition_InternalTest(int mode)
+int AI_Calibration::DataAcquisition_InternalTest(int mode,
+                                                 const std::function<bool()>& stopRequested)
 {
     const auto board = static_cast<uint32_t>(boardId.load());
     access->setParam_i32(board, CMD_START_ACQUISITION, 0);
     bool passed = false;
+    int restarts = 0;
     for (int attempt = 0; attempt < INTERNAL_TEST_TRIES && !passed; ++attempt) {
-        uni::System::Sleep(INTERNAL_TEST_WAIT_MS);
+        if (!uni::System::sleepUnlessStopped(INTERNAL_TEST_WAIT_MS, stopRequested))
+            break;
         std::lock_guard<std::mutex> hold(lock);
         const int scans = details->blockSize;
         std::vector<char> block;
         int available = 0;
+        const int restartsBefore = overflowRestarts;
         // The reader has stopped the board or, after a failed release, left
         // it running; either way the test ends without a stop of its own.
         if (readData(block, scans, available, false) != 0) {
             keepBlock(std::move(block));
             return 1;
+        }
+        if (overflowRestarts != restartsBefore && ++restarts == INTERNAL_TEST_MAX_RESTARTS) {
+            CAL_LOG_INFO("ERROR: internal test acquisition on board "
+                         << board << " given up: the ring buffer overflowed " << restarts
+                         << " times");
+            break;
         }
         if (block.empty() || jobs.empty())
             continue;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -94,7 +95,10 @@ public:
     int DataAcquisition_AI();
 
     // Internal-test modes 1 to 4 (MeasurementMode); 0 passed, 1 failed.
-    int DataAcquisition_InternalTest(int mode);
+    // Fails without further tries when stopRequested answers true before a
+    // try, or when the ring keeps overflowing after a bounded number of
+    // restarts; the board's acquisition is stopped then.
+    int DataAcquisition_InternalTest(int mode, const std::function<bool()>& stopRequested = {});
 
     // Clears the data-valid flag, so that queries after the measurement
     // thread ended on an error do not answer the last block as current.
@@ -112,6 +116,8 @@ private:
     std::atomic<int> boardId;
     JobList jobs;
     bool startSkipped = false;
+    // Overflow restarts made by readData; the internal test bounds its own.
+    int overflowRestarts = 0;
     int skipThreshold = 0;
     // The last used block, handed out again by the next read, so that a
     // continuous measurement does not allocate and fault in a block's pages

@@ -224,6 +224,8 @@ int ZizedUziMeasurement::refuseStart(int status, bool endMeasurement)
 
 int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 {
+    if (mode != MODE_NORMAL)
+        endTestIfStopped();
     // A continuous start that fails ends the measurement it was to replace:
     // left running, that one would go on answering its own board's or its
     // own settings' values as this start's. An internal test leaves that
@@ -282,8 +284,11 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
     reader->setMeasurementJobs(jobs);
     reader->start();
 
-    if (mode != MODE_NORMAL)
-        return reader->DataAcquisition_InternalTest(mode);
+    if (mode != MODE_NORMAL) {
+        const int failed = reader->DataAcquisition_InternalTest(mode, testStop);
+        endTestIfStopped();
+        return failed;
+    }
 
     thread->start();
     acquiring = true;
@@ -295,7 +300,8 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
     return waitForValidResults() ? 0 : -1;
 }
 
-int ZizedUziMeasurement::doInternalTest(int board, const std::string& name)
+int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
+                                        StopCheck stopRequested)
 {
     boardId = board;
     if (!boost::algorithm::iequals(name, INTERNAL_TEST_BASECP)) {
@@ -306,10 +312,35 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name)
     // unseen while the station reads stale results.
     const bool measuring = thread->getState() == uni::Thread::Running;
     const int measuredBoard = reader->getBoardId();
-    const int failed = boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
+    int failed = 1;
+    {
+        struct StopCheckScope {
+            StopCheck& check;
+            ~StopCheckScope() { check = nullptr; }
+        } scope{testStop};
+        testStop = std::move(stopRequested);
+        try {
+            failed = boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
+        } catch (const TestStopped&) {
+            CAL_LOG_INFO("ERROR: internal test on board " << board
+                                                          << " ended as failed: a stop was requested");
+        }
+    }
     if (measuring)
         resumeMeasurement(measuredBoard, measuredBoard == board);
     return failed;
+}
+
+void ZizedUziMeasurement::testWait(std::uint32_t milliseconds)
+{
+    if (!uni::System::sleepUnlessStopped(milliseconds, testStop))
+        throw TestStopped{};
+}
+
+void ZizedUziMeasurement::endTestIfStopped() const
+{
+    if (testStop && testStop())
+        throw TestStopped{};
 }
 
 void ZizedUziMeasurement::resumeMeasurement(int board, bool restartAcquisition)

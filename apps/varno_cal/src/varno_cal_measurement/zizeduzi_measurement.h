@@ -71,7 +71,16 @@ public:
                           bool withCalculons);
 
     int startMeasurement(MeasurementMode mode);
-    int doInternalTest(int board, const std::string& name);
+
+    // True when the caller has been asked to stop (its worker is stopping).
+    using StopCheck = std::function<bool()>;
+    // Runs the named production test on the caller's thread. A stop asked
+    // for through stopRequested ends the test at its next step, wait or
+    // acquisition try as failed (1).
+    int doInternalTest(int board, const std::string& name, StopCheck stopRequested = {});
+    // The production tests' waits: while a test runs, a stop asked for
+    // meanwhile ends the wait and the test.
+    void testWait(std::uint32_t milliseconds);
 
 private:
     // Without the measurement lock: the join waits for a step that takes it.
@@ -89,10 +98,18 @@ private:
     // change and logs why.
     bool keepFittingWhileRunning(const std::function<void()>& undo);
 
+    // Thrown to end a production test that was asked to stop; caught by
+    // doInternalTest.
+    struct TestStopped {};
+    // Throws TestStopped when the running test was asked to stop.
+    void endTestIfStopped() const;
+
     int boardId = 0;
     // The boards were started for a continuous measurement and not stopped
     // since; its thread may have ended on an error meanwhile.
     bool acquiring = false;
+    // Set only while doInternalTest runs a test.
+    StopCheck testStop;
     std::shared_ptr<VarnoAccess> access;
     std::shared_ptr<CalibrationFunctions> calibrationFunctions;
     std::shared_ptr<AI_Calibration> reader;

@@ -47,6 +47,19 @@ void System::Sleep(std::uint32_t milliseconds)
     sleep(milliseconds);
 }
 
+bool System::sleepUnlessStopped(std::uint32_t milliseconds,
+                                const std::function<bool()>& stopRequested)
+{
+    for (std::uint32_t left = milliseconds; left > 0;) {
+        if (stopRequested && stopRequested())
+            return false;
+        const std::uint32_t slice = left < kStopSliceMs ? left : kStopSliceMs;
+        sleep(slice);
+        left -= slice;
+    }
+    return !(stopRequested && stopRequested());
+}
+
 bool System::isOS64Bit()
 {
     return true;
