@@ -441,7 +441,7 @@ int32_t Panel::writeByte(uint8_t byte)
     }
     Expander& e = m_expanders[t.key];
     if (index == 0) {
-        pointer = byte & (e.wide ? 7u : 3u);
+        pointer = byte & e.pointerMask();
         return KLPXI_OK;
     }
     if (find(PanelFault::Kind::Refuse, (t.key & 0xFFu) << 1, pointer)) {
@@ -449,9 +449,9 @@ int32_t Panel::writeByte(uint8_t byte)
         return KLPXI_ERR_I2C_NO_ACK;
     }
     // The input registers ignore writes.
-    if (pointer >= (e.wide ? 2u : 1u))
+    if (pointer >= e.index(Expander::Register::Output))
         e.regs[pointer] = byte;
-    if (!e.wide && pointer == 1)
+    if (!e.wide && pointer == e.index(Expander::Register::Output))
         m_outputWritten.insert(t.key);
     if (e.wide)
         pointer ^= 1u;
@@ -495,11 +495,11 @@ std::optional<bool> Panel::outputPin(uint32_t key, uint32_t pin) const
     const Expander& e = it->second;
     const uint32_t port = pin / 8;
     const auto m = static_cast<uint8_t>(1u << (pin % 8));
-    if ((e.regs[e.wide ? 6 + port : 3] & m) != 0)
+    if ((e.at(Expander::Register::Config, port) & m) != 0)
         return std::nullopt;
     if (const PanelFault* f = find(PanelFault::Kind::Pin, (key & 0xFFu) << 1, pin))
         return f->value != 0;
-    return (e.regs[e.wide ? 2 + port : 1] & m) != 0;
+    return (e.at(Expander::Register::Output, port) & m) != 0;
 }
 
 int32_t Panel::readByte(uint8_t& byte)
@@ -520,10 +520,10 @@ int32_t Panel::readByte(uint8_t& byte)
         byte = static_cast<uint8_t>(index % 2 == 0 ? word >> 8 : word);
     } else {
         const Expander& e = m_expanders[t.key];
-        const int port = static_cast<int>(pointer & 1u);
-        if (pointer < (e.wide ? 2u : 1u))
-            byte = static_cast<uint8_t>(expanderPins(t.key, port) ^
-                                        e.regs[e.wide ? 4 + port : 2]);
+        const uint32_t port = pointer & 1u;
+        if (pointer < e.index(Expander::Register::Output))
+            byte = static_cast<uint8_t>(expanderPins(t.key, static_cast<int>(port)) ^
+                                        e.at(Expander::Register::Polarity, port));
         else
             byte = e.regs[pointer];
         if (e.wide)
@@ -629,7 +629,8 @@ uint8_t Panel::panelLines() const
     const auto board = static_cast<uint8_t>(m_regs(0x40ac) & m_regs(0x40a4));
     const Expander& e = m_expanders.at(deviceKey(0, kExpander8));
     // Only the expander's outputs drive the lines.
-    const auto expander = static_cast<uint8_t>(e.regs[1] & ~e.regs[3]);
+    const auto expander = static_cast<uint8_t>(e.at(Expander::Register::Output) &
+                                               ~e.at(Expander::Register::Config));
     return static_cast<uint8_t>(board | expander);
 }
 
@@ -709,7 +710,7 @@ uint32_t Panel::held(uint32_t offset) const
 
 uint8_t Panel::adapterPort(uint32_t key) const
 {
-    uint8_t levels = m_expanders.at(key).regs[1];
+    uint8_t levels = m_expanders.at(key).at(Expander::Register::Output);
     for (const PanelFault& f : m_faults)
         if (f.kind == PanelFault::Kind::Pin && f.device == ((key & 0xFFu) << 1) && f.pin < 8) {
             const auto bit = static_cast<uint8_t>(1u << f.pin);

@@ -84,9 +84,19 @@ public:
 
 private:
     struct Expander {
-        // 8-bit: input, output, polarity, config; 16-bit: two of each.
+        enum class Register { Input, Output, Polarity, Config };
+        // 8-bit: input, output, polarity, config, for its one port; 16-bit:
+        // two of each, port 0 first. The register pointer wraps within them.
         std::vector<uint8_t> regs;
         bool wide = false;
+
+        uint32_t index(Register r, uint32_t port = 0) const
+        {
+            return wide ? static_cast<uint32_t>(r) * 2u + port : static_cast<uint32_t>(r);
+        }
+        uint8_t& at(Register r, uint32_t port = 0) { return regs[index(r, port)]; }
+        uint8_t at(Register r, uint32_t port = 0) const { return regs[index(r, port)]; }
+        uint32_t pointerMask() const { return index(Register::Config, 1); }
     };
     struct Transaction {
         // Channel and 7-bit address of the device.

@@ -8,6 +8,7 @@
 #include "uni_log_channel.h"
 #include "uni_log_setup_boost_log.h"
 #include "uni_log_severity_filter.h"
+#include "uni_log_sinks.h"
 #include "uni_test_files.h"
 #include "varno_cal_log.h"
 
@@ -208,6 +209,25 @@ TEST_F(LogSetup, RecordsBeforeTheFirstFileGoIntoItFirstWithinTheirBound)
     const auto second = linesOf(dir / "second.txt");
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(hasEnding(second[0], "CAL_LOG[INFO]later")) << second[0];
+}
+
+// Finalizing ends a set-up whole: the records kept for its first file are
+// not handed to the file of the next set-up, and the next set-up keeps its
+// own.
+TEST_F(LogSetup, SetUpAfterFinalizeSeesOnlyItsOwnEarlyRecords)
+{
+    ASSERT_TRUE(ulog::keepEarlyRecords(UniLogSeverityLevel::INFO, 10));
+    CAL_LOG_INFO("first set-up");
+    ASSERT_TRUE(ulog::uniLogFinalize());
+    EXPECT_FALSE(ulog::isEnabled());
+
+    ASSERT_TRUE(ulog::keepEarlyRecords(UniLogSeverityLevel::INFO, 10));
+    CAL_LOG_INFO("second set-up");
+    ASSERT_TRUE(addLog(dir / "log.txt"));
+
+    const auto lines = linesOf(dir / "log.txt");
+    ASSERT_EQ(lines.size(), 1u) << varno_test::readFile(dir / "log.txt");
+    EXPECT_TRUE(hasEnding(lines[0], "CAL_LOG[INFO]second set-up")) << lines[0];
 }
 
 TEST_F(LogSetup, FileThatCannotBeOpenedIsReportedAndGetsNoSink)

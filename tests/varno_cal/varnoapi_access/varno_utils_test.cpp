@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -93,6 +94,92 @@ TEST(NumberToText, HexadecimalIsLowerCaseWithoutPrefixAndTwosComplement)
     for (const auto& c : cases) {
         EXPECT_EQ(utils::Int2HexStr(c.value), c.text);
         EXPECT_EQ(utils::HexStr2Int(c.text), c.value);
+    }
+}
+
+struct DecimalCase {
+    const char* text;
+    utils::DecimalRules rules;
+    utils::DecimalStatus status;
+    std::int64_t value;
+};
+
+constexpr utils::DecimalRules kStrict{};
+constexpr utils::DecimalRules kSigned{true, false, false};
+constexpr utils::DecimalRules kLenient{true, true, true};
+constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr auto kRead = utils::DecimalStatus::Read;
+constexpr auto kNone = utils::DecimalStatus::NotANumber;
+constexpr auto kRange = utils::DecimalStatus::OutOfRange;
+
+// Read here within the int32 range.
+class DecimalText : public testing::TestWithParam<DecimalCase> {};
+
+TEST_P(DecimalText, AcceptsOnlyWhatItsRulesAllowWithinTheRange)
+{
+    const DecimalCase& c = GetParam();
+    const utils::DecimalValue got = utils::DecStr2Int(c.text, kMin, kMax, c.rules);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.value, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalText,
+    testing::Values(
+        DecimalCase{"0", kStrict, kRead, 0}, DecimalCase{"007", kStrict, kRead, 7},
+        DecimalCase{"2147483647", kStrict, kRead, kMax},
+        DecimalCase{"2147483648", kStrict, kRange, kMax},
+        DecimalCase{"99999999999999999999999", kStrict, kRange, kMax},
+        DecimalCase{"", kStrict, kNone, 0}, DecimalCase{"+5", kStrict, kNone, 0},
+        DecimalCase{"-5", kStrict, kNone, 0}, DecimalCase{" 5", kStrict, kNone, 0},
+        DecimalCase{"5 ", kStrict, kNone, 0}, DecimalCase{"5x", kStrict, kNone, 0},
+        DecimalCase{"0x10", kStrict, kNone, 0}, DecimalCase{"1e3", kStrict, kNone, 0},
+        DecimalCase{"\xd9\xa3", kStrict, kNone, 0},
+        // Trailing text outweighs an out-of-range number.
+        DecimalCase{"99999999999999999999999x", kStrict, kNone, 0},
+        DecimalCase{"+5", kSigned, kRead, 5}, DecimalCase{"-0", kSigned, kRead, 0},
+        DecimalCase{"-2147483648", kSigned, kRead, kMin},
+        DecimalCase{"-2147483649", kSigned, kRange, kMin},
+        DecimalCase{"-99999999999999999999999", kSigned, kRange, kMin},
+        DecimalCase{"+", kSigned, kNone, 0}, DecimalCase{"-", kSigned, kNone, 0},
+        DecimalCase{"+-5", kSigned, kNone, 0}, DecimalCase{"- 5", kSigned, kNone, 0},
+        DecimalCase{" -5", kSigned, kNone, 0},
+        DecimalCase{" \t\n\v\f\r-12abc", kLenient, kRead, -12},
+        DecimalCase{"42 43", kLenient, kRead, 42}, DecimalCase{"  ", kLenient, kNone, 0},
+        DecimalCase{"abc", kLenient, kNone, 0}, DecimalCase{" - 5", kLenient, kNone, 0},
+        DecimalCase{"\xa0" "5", kLenient, kNone, 0},
+        DecimalCase{"9999999999 rest", kLenient, kRange, kMax},
+        DecimalCase{"-9999999999;", kLenient, kRange, kMin}));
+
+TEST(DecimalTextBounds, TheBoundsOfTheCallerDecideTheRange)
+{
+    constexpr std::int64_t kU32 = std::numeric_limits<std::uint32_t>::max();
+    const struct {
+        const char* text;
+        std::int64_t min;
+        std::int64_t max;
+        utils::DecimalStatus status;
+        std::int64_t value;
+    } cases[] = {
+        {"4294967295", 0, kU32, kRead, kU32},
+        {"4294967296", 0, kU32, kRange, kU32},
+        {"-1", 0, kU32, kRange, 0},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max(), kRead, std::numeric_limits<std::int64_t>::max()},
+        {"9223372036854775808", std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max(), kRange, std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max(), kRead, std::numeric_limits<std::int64_t>::min()},
+        {"-9223372036854775809", std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max(), kRange, std::numeric_limits<std::int64_t>::min()},
+        {"5", 10, 20, kRange, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        const utils::DecimalValue got = utils::DecStr2Int(c.text, c.min, c.max, kSigned);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.value, c.value);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "console_front_end.h"
 
 #include "varno_cal_log.h"
+#include "varno_utils.h"
 
-#include <boost/lexical_cast.hpp>
 #include <boost/program_options.hpp>
 
+#include <climits>
 #include <iostream>
+#include <string_view>
 
 namespace po = boost::program_options;
 
@@ -96,10 +98,9 @@ int GetPortNumber(std::string& portName)
     const std::size_t firstDigit = portName.find_first_of("0123456789");
     if (firstDigit == std::string::npos)
         return 0;
-    int number = 0;
-    if (!boost::conversion::try_lexical_convert(portName.substr(firstDigit), number))
-        return 0;
-    return number;
+    const utils::DecimalValue number =
+        utils::DecStr2Int(std::string_view(portName).substr(firstDigit), 0, INT_MAX);
+    return number.status == utils::DecimalStatus::Read ? static_cast<int>(number.value) : 0;
 }
 
 int Welcome()

@@ -1,12 +1,13 @@
 #include "target_path.h"
 
+#include "varno_utils.h"
+
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,21 +38,15 @@ std::optional<int> getBoardIdFromTarget(const std::string& target)
     if (start == std::string::npos) {
         return 0;
     }
-    const std::string rest = first.substr(start);
-    // strtol alone would also take leading blanks and stop at a stray
-    // character; the whole rest must be the number.
-    const char c = rest.front();
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-')) {
-        return 0;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(rest.c_str(), &end, 10);
-    if (end == rest.c_str() || *end != '\0') {
-        return 0;
-    }
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    const utils::DecimalValue board =
+        utils::DecStr2Int(std::string_view(first).substr(start), INT_MIN, INT_MAX, {/*sign=*/true});
+    switch (board.status) {
+    case utils::DecimalStatus::Read:
+        return static_cast<int>(board.value);
+    case utils::DecimalStatus::OutOfRange:
         return std::nullopt;
+    case utils::DecimalStatus::NotANumber:
+        break;
     }
-    return static_cast<int>(value);
+    return 0;
 }

@@ -14,6 +14,7 @@
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
+#include "varno_utils.h"
 #include "xml_helpers.h"
 #include "zizeduzi_measurement.h"
 #include "zizeduzi_protocol_parser.h"
@@ -135,12 +136,15 @@ std::string folder(const ZizedUziApplicationData* data, const std::string& key)
     return it == folders.end() ? std::string() : it->second;
 }
 
-// As strtol reads it; beyond the int range it saturates, so that a huge
-// count is refused instead of wrapping to a small one.
+// Leading blanks and a trailing rest are allowed, no number reads as 0, and
+// beyond the int range it saturates, so that a huge count is refused instead
+// of wrapping to a small one.
 int readInteger(const std::string& text)
 {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    return static_cast<int>(utils::DecStr2Int(text, INT_MIN, INT_MAX,
+                                              {/*sign=*/true, /*leadingBlanks=*/true,
+                                               /*trailingRest=*/true})
+                                .value);
 }
 
 // The driver's documents name the backup file; they must not choose its

@@ -1,12 +1,14 @@
 #include "zizeduzi_application_data.h"
 
 #include "sp_serial_port_enum.h"
+#include "varno_utils.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -25,17 +27,11 @@ long long portNumber(const std::string& name)
     if (first == name.end()) {
         return -1;
     }
-    long long number = 0;
-    for (auto it = first; it != name.end(); ++it) {
-        if (std::isdigit(static_cast<unsigned char>(*it)) == 0) {
-            return std::numeric_limits<long long>::max();
-        }
-        number = number * 10 + (*it - '0');
-        if (number > std::numeric_limits<std::int32_t>::max()) {
-            return std::numeric_limits<long long>::max();
-        }
-    }
-    return number;
+    const utils::DecimalValue number =
+        utils::DecStr2Int(std::string_view(name).substr(static_cast<std::size_t>(first - name.begin())),
+                          0, std::numeric_limits<std::int32_t>::max());
+    return number.status == utils::DecimalStatus::Read ? number.value
+                                                       : std::numeric_limits<long long>::max();
 }
 
 } // namespace

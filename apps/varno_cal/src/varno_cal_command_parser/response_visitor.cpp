@@ -2,6 +2,7 @@
 
 #include "script_end.h"
 #include "varno_access.h"
+#include "varno_utils.h"
 
 #include <boost/algorithm/string/find.hpp>
 #include <boost/variant/apply_visitor.hpp>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace varno_cal {
 
@@ -113,16 +115,9 @@ std::uint32_t ResponseVisitor::getBoardIdFromTarget(const std::string& target)
     if (position == element.size())
         return 0;
 
-    std::uint64_t board = 0;
-    for (; position < element.size(); ++position) {
-        const char c = element[position];
-        if (c < '0' || c > '9')
-            return 0;
-        board = board * 10 + static_cast<std::uint64_t>(c - '0');
-        if (board > std::numeric_limits<std::uint32_t>::max())
-            return 0;
-    }
-    return static_cast<std::uint32_t>(board);
+    const utils::DecimalValue board = utils::DecStr2Int(
+        std::string_view(element).substr(position), 0, std::numeric_limits<std::uint32_t>::max());
+    return board.status == utils::DecimalStatus::Read ? static_cast<std::uint32_t>(board.value) : 0;
 }
 
 } // namespace varno_cal

@@ -1,6 +1,12 @@
 #include "calculon.h"
 
+#include "varno_utils.h"
+
 #include <boost/lexical_cast.hpp>
+
+#include <climits>
+#include <string_view>
+#include <typeinfo>
 
 namespace varno_cal {
 
@@ -17,7 +23,12 @@ int getChannelID(const std::string& name)
     if (first == std::string::npos) {
         return -1;
     }
-    return boost::lexical_cast<int>(name.substr(first));
+    const utils::DecimalValue number =
+        utils::DecStr2Int(std::string_view(name).substr(first), 0, INT_MAX);
+    if (number.status != utils::DecimalStatus::Read) {
+        throw boost::bad_lexical_cast(typeid(std::string), typeid(int));
+    }
+    return static_cast<int>(number.value);
 }
 
 } // namespace varno_cal

@@ -3,6 +3,7 @@
 #include "meas_details.h"
 #include "uni_system.h"
 #include "varno_access.h"
+#include "varno_utils.h"
 
 #include <cstdio>
 #include <limits>
@@ -26,34 +27,6 @@ constexpr int STATUS_BUFFER_OVERFLOW = 1794;
 // Passes that end in an overflow do not count; without a bound a buffer that
 // overflows in every pass would keep the caller restarting it for good.
 constexpr int kMaxOverflowRestarts = 10;
-
-// An optional sign followed by digits only; anything else, an empty text
-// or a value beyond 32 bits does not convert.
-bool parseDecimal(const std::string& text, long& value)
-{
-    std::size_t pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos == text.size()) {
-        return false;
-    }
-    long magnitude = 0;
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > std::numeric_limits<int32_t>::max()) {
-            return false;
-        }
-    }
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
 
 } // namespace
 
@@ -87,8 +60,11 @@ int CalibrationFunctions::Measurement_Setup(int board)
     if (access->getBoardString(boardNr, "AcqProp", "ResolutionAI", resolution) != 0) {
         d.sampleBytes = 4;
     } else {
-        long bits = 0;
-        if (parseDecimal(resolution, bits)) {
+        const utils::DecimalValue number =
+            utils::DecStr2Int(resolution, std::numeric_limits<int32_t>::min(),
+                              std::numeric_limits<int32_t>::max(), {/*sign=*/true});
+        if (number.status == utils::DecimalStatus::Read) {
+            const std::int64_t bits = number.value;
             if (bits == 16) {
                 d.sampleBytes = 2;
             } else if (bits == 24) {

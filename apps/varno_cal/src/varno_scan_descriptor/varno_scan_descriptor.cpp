@@ -2,6 +2,7 @@
 
 #include "varno_cal_log.h"
 #include "varno_driver_text.h"
+#include "varno_utils.h"
 #include "varnoapi_loader.h"
 #include "xml_element.h"
 
@@ -61,18 +62,11 @@ uint32_t unsignedAttribute(const xpugi::xml_element& element, const std::string&
     if (!element.has_attribute(name))
         return 0;
     const std::string text = element.get_attribute(name);
-    const auto unreadable = [&] { return UnreadableNumber(name + "=\"" + text + "\""); };
-    if (text.empty())
-        throw unreadable();
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            throw unreadable();
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > std::numeric_limits<uint32_t>::max())
-            throw unreadable();
-    }
-    return static_cast<uint32_t>(value);
+    const utils::DecimalValue number =
+        utils::DecStr2Int(text, 0, std::numeric_limits<uint32_t>::max());
+    if (number.status != utils::DecimalStatus::Read)
+        throw UnreadableNumber(name + "=\"" + text + "\"");
+    return static_cast<uint32_t>(number.value);
 }
 
 struct Sample {

@@ -1,6 +1,7 @@
 #include "varno_access.h"
 
 #include "varno_cal_log.h"
+#include "varno_utils.h"
 #include "varnoapi_loader.h"
 
 #include <boost/algorithm/string/split.hpp>
@@ -35,12 +36,16 @@ bool wantsThreadSupport(const std::string& version)
     boost::algorithm::split(pieces, version, [](char c) { return c == '.'; });
     if (pieces.size() < 2)
         return false;
-    uint32_t major = 0;
-    uint32_t minor = 0;
-    if (!boost::conversion::try_lexical_convert(pieces[0], major) ||
-        !boost::conversion::try_lexical_convert(pieces[1], minor))
+    // Read as unsigned 32-bit numbers have always been read here: a minus
+    // wraps ("-1" is 4294967295).
+    constexpr std::int64_t kMax = std::numeric_limits<uint32_t>::max();
+    const utils::DecimalValue major = utils::DecStr2Int(pieces[0], -kMax, kMax, {/*sign=*/true});
+    const utils::DecimalValue minor = utils::DecStr2Int(pieces[1], -kMax, kMax, {/*sign=*/true});
+    if (major.status != utils::DecimalStatus::Read || minor.status != utils::DecimalStatus::Read)
         return false;
-    return major > 2 || (major == 2 && minor >= 4);
+    const auto majorNumber = static_cast<uint32_t>(major.value);
+    const auto minorNumber = static_cast<uint32_t>(minor.value);
+    return majorNumber > 2 || (majorNumber == 2 && minorNumber >= 4);
 }
 
 // The block size for a read-back sample rate; none when the text is not a

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <ios>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -73,6 +74,55 @@ std::string Int2HexStr(int value)
     out.imbue(std::locale::classic());
     out << std::hex << static_cast<uint32_t>(value);
     return out.str();
+}
+
+DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t max,
+                        DecimalRules rules)
+{
+    std::size_t at = 0;
+    if (rules.leadingBlanks) {
+        // The C locale's blanks, whatever the process locale says.
+        while (at < text.size() && std::string_view(" \t\n\v\f\r").find(text[at]) !=
+                                       std::string_view::npos)
+            ++at;
+    }
+    bool negative = false;
+    if (rules.sign && at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // Up to 2^63, the magnitude of the lowest int64; beyond it only the
+    // digits are checked.
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+    const std::size_t firstDigit = at;
+    std::uint64_t magnitude = 0;
+    bool tooLarge = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const auto digit = static_cast<std::uint64_t>(text[at] - '0');
+        if (tooLarge || magnitude > (kLimit - digit) / 10)
+            tooLarge = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (at == firstDigit || (at != text.size() && !rules.trailingRest))
+        return {};
+
+    std::int64_t value = 0;
+    if (negative) {
+        if (tooLarge)
+            return {DecimalStatus::OutOfRange, min};
+        value = magnitude == kLimit ? std::numeric_limits<std::int64_t>::min()
+                                    : -static_cast<std::int64_t>(magnitude);
+    } else {
+        if (tooLarge || magnitude == kLimit)
+            return {DecimalStatus::OutOfRange, max};
+        value = static_cast<std::int64_t>(magnitude);
+    }
+    if (value < min)
+        return {DecimalStatus::OutOfRange, min};
+    if (value > max)
+        return {DecimalStatus::OutOfRange, max};
+    return {DecimalStatus::Read, value};
 }
 
 } // namespace utils

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 // Conversions between the driver's texts and numbers. None of them throws;
 // a text without a number reads as 0.
@@ -19,5 +21,32 @@ double DblStr2Dbl(const std::string& text);
 // Lower-case hexadecimal without prefix; a negative value as its 32-bit
 // two's complement.
 std::string Int2HexStr(int value);
+
+// The program's one reader of decimal integers in texts it is given. By
+// default it is strict: the whole text is digits 0-9, at least one, with no
+// sign, blank, prefix or rest; each rule below relaxes that for a caller
+// whose texts need it.
+struct DecimalRules {
+    // One '+' or '-' before the digits.
+    bool sign = false;
+    // White space before the number (or its sign) is skipped.
+    bool leadingBlanks = false;
+    // Reading ends at the first character that is no digit.
+    bool trailingRest = false;
+};
+
+enum class DecimalStatus { Read, NotANumber, OutOfRange };
+
+struct DecimalValue {
+    DecimalStatus status = DecimalStatus::NotANumber;
+    // The number when read; when out of range the bound on its side; else 0.
+    std::int64_t value = 0;
+};
+
+// The number in `text` when the rules accept the text and min <= number <=
+// max. A text the rules refuse is NotANumber even when its digits would
+// also be out of range. Nothing throws.
+DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t max,
+                        DecimalRules rules = {});
 
 } // namespace utils

@@ -2,6 +2,7 @@
 
 #include "basic_uni_logger_forwarder.h"
 #include "uni_filesystem.h"
+#include "uni_log_setup_boost_log.h"
 #include "uni_log_severity_filter.h"
 
 #include <boost/core/null_deleter.hpp>
@@ -247,10 +248,10 @@ bool uniLogConfigureFromStream(std::istream& stream)
 
 bool uniLogFinalize()
 {
-    auto core = logging::core::get();
-    core->flush();
-    core->remove_all_sinks();
-    core->set_logging_enabled(false);
+    logging::core::get()->flush();
+    // Records kept for a first file belong to this set-up; a later one must
+    // not write them into its own file.
+    uniLogRemoveAllLoggers();
     SeverityFilter::m_instance.reset();
     return true;
 }

@@ -78,8 +78,9 @@ bool uniLogIsInit();
 // malformed.
 bool uniLogConfigureFromStream(std::istream& stream);
 
-// Flushes and removes every sink, disables logging and releases the
-// thresholds; logging needs uniLogInit again afterwards. Always true.
+// Flushes, then does what uniLogRemoveAllLoggers does (the records kept by
+// keepEarlyRecords go too) and releases the thresholds; logging needs
+// uniLogInit again afterwards. Always true.
 bool uniLogFinalize();
 
 void flush();
