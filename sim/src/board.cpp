@@ -24,66 +24,76 @@ struct IdInfo {
     IdKind kind;
 };
 
-enum : uint32_t {
-    kOpenBoard = 1,
-    kCloseBoard = 2,
-    kResetBoard = 3,
-    kStartAcquisition = 4,
-    kStopAcquisition = 5,
-    kActSampleCount = 10,
-    kUpdateParamAll = 16,
-    kUpdateParamAcqAll = 17,
-    kUpdateParamAcq = 19,
-    kBufferStart = 32,
-    kBufferEnd = 33,
-    kBufferClearError = 34,
-    kUartStatus = 48,
-    kAcqState = 50,
-    kBoardReinit = 1056,
-    kBlockSize = 258,
-    kBlockCount = 263,
-};
-
 constexpr IdInfo kIds[] = {
-    {kOpenBoard, IdKind::Action},
-    {kCloseBoard, IdKind::Action},
-    {kResetBoard, IdKind::Action},
-    {kBoardReinit, IdKind::Action},
-    {kStartAcquisition, IdKind::Action},
-    {kStopAcquisition, IdKind::Action},
-    {kUpdateParamAll, IdKind::Action},
-    {kUpdateParamAcqAll, IdKind::Action},
-    {kUpdateParamAcq, IdKind::Action},
+    {KLPXI_CMD_OPEN_BOARD, IdKind::Action},
+    {KLPXI_CMD_CLOSE_BOARD, IdKind::Action},
+    {KLPXI_CMD_RESET_BOARD, IdKind::Action},
+    {KLPXI_CMD_BOARD_REINIT, IdKind::Action},
+    {KLPXI_CMD_START_ACQUISITION, IdKind::Action},
+    {KLPXI_CMD_STOP_ACQUISITION, IdKind::Action},
+    {KLPXI_CMD_UPDATE_PARAM_ALL, IdKind::Action},
+    {KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, IdKind::Action},
+    {KLPXI_CMD_UPDATE_PARAM_ACQ, IdKind::Action},
     {KLPXI_ID_UPDATE_BUFFER, IdKind::Action},
-    {kBufferClearError, IdKind::Action},
+    {KLPXI_CMD_BUFFER_CLEAR_ERROR, IdKind::Action},
     {KLPXI_ID_RELEASE_SCANS, IdKind::Action},
-    {kBlockSize, IdKind::Stored},
-    {kBlockCount, IdKind::Stored},
-    {kActSampleCount, IdKind::ReadOnly},
-    {kBufferStart, IdKind::ReadOnly},
-    {kBufferEnd, IdKind::ReadOnly},
+    {KLPXI_CMD_BUFFER_BLOCK_SIZE, IdKind::Stored},
+    {KLPXI_CMD_BUFFER_BLOCK_COUNT, IdKind::Stored},
+    {KLPXI_CMD_ACT_SAMPLE_COUNT, IdKind::ReadOnly},
+    {KLPXI_CMD_BUFFER_START_POINTER, IdKind::ReadOnly},
+    {KLPXI_CMD_BUFFER_END_POINTER, IdKind::ReadOnly},
     {KLPXI_ID_SCANS_AVAILABLE, IdKind::ReadOnly},
     {KLPXI_ID_NEXT_SCAN_ADDRESS, IdKind::ReadOnly},
     {KLPXI_ID_BUFFER_BYTES, IdKind::ReadOnly},
     {KLPXI_ID_SCAN_BYTES, IdKind::ReadOnly},
-    {kUartStatus, IdKind::ReadOnly},
-    {kAcqState, IdKind::ReadOnly},
+    {KLPXI_CMD_GET_UART_STATUS, IdKind::ReadOnly},
+    {KLPXI_CMD_ACQ_STATE, IdKind::ReadOnly},
     // Commands the simulator takes and keeps without further effect.
-    {18, IdKind::Stored}, {20, IdKind::Stored}, {21, IdKind::Stored},
-    {22, IdKind::Stored}, {23, IdKind::Stored}, {24, IdKind::Stored},
-    {25, IdKind::Stored}, {26, IdKind::Stored}, {27, IdKind::Stored},
-    {51, IdKind::Stored}, {80, IdKind::Stored}, {81, IdKind::Stored},
-    {112, IdKind::Stored}, {113, IdKind::Stored}, {513, IdKind::Stored},
-    {514, IdKind::Stored}, {517, IdKind::Stored}, {773, IdKind::Stored},
-    {848, IdKind::Stored}, {1025, IdKind::Stored}, {1026, IdKind::Stored},
-    {1027, IdKind::Stored}, {1030, IdKind::Stored}, {1031, IdKind::Stored},
-    {1032, IdKind::Stored}, {1034, IdKind::Stored}, {1040, IdKind::Stored},
-    {1041, IdKind::Stored}, {1042, IdKind::Stored}, {1043, IdKind::Stored},
-    {1044, IdKind::Stored}, {1045, IdKind::Stored}, {1072, IdKind::Stored},
-    {1073, IdKind::Stored}, {1074, IdKind::Stored}, {1075, IdKind::Stored},
-    {1120, IdKind::Stored}, {1121, IdKind::Stored}, {1122, IdKind::Stored},
-    {1123, IdKind::Stored}, {1136, IdKind::Stored}, {1137, IdKind::Stored},
-    {1138, IdKind::Stored}, {1139, IdKind::Stored}, {1177, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_CHN_ALL, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_MUX, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_INTSIG0, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_INTSIG1, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_AI, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_CNT, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_DI, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_BOARD_CNT, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_CAN, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_AREF, IdKind::Stored},
+    {KLPXI_CMD_DISCRET_STATE_SET, IdKind::Stored},
+    {KLPXI_CMD_DISCRET_STATE_CLEAR, IdKind::Stored},
+    {KLPXI_CMD_IDLED_BOARD_ON, IdKind::Stored},
+    {KLPXI_CMD_IDLED_BOARD_OFF, IdKind::Stored},
+    {KLPXI_CMD_INT_REF_VAL, IdKind::Stored},
+    {KLPXI_CMD_REF_MODE, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_PARAM_INTCAL, IdKind::Stored},
+    {KLPXI_CMD_BOARD_RESET_SELFCAL, IdKind::Stored},
+    {KLPXI_CMD_BOARD_PERIPHERAL_EEPROM_WRITE, IdKind::Stored},
+    {KLPXI_CMD_BOARD_BASEEEPROM_WRITE, IdKind::Stored},
+    {KLPXI_CMD_BOARD_CONEEPROM_WRITE, IdKind::Stored},
+    {KLPXI_CMD_BOARD_BASEEEPROM_SELFCAL_WRITE, IdKind::Stored},
+    {KLPXI_CMD_BOARD_AITEDSEX_READ, IdKind::Stored},
+    {KLPXI_CMD_BOARD_AITEDSEX_WRITE, IdKind::Stored},
+    {KLPXI_CMD_BOARD_AITEDSEX_SYNCHRONIZE, IdKind::Stored},
+    {KLPXI_CMD_BOARD_AITEDSEX_READ_CHAIN, IdKind::Stored},
+    {KLPXI_CMD_CONPANEL_SETID, IdKind::Stored},
+    {KLPXI_CMD_CONPANEL_SETDATA, IdKind::Stored},
+    {KLPXI_CMD_BASEBOARD_SETDATA, IdKind::Stored},
+    {KLPXI_CMD_BASEBOARD_SETID, IdKind::Stored},
+    {KLPXI_CMD_BOARD_BASEEEPROM_ERASE, IdKind::Stored},
+    {KLPXI_CMD_BOARD_CONEEPROM_ERASE, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_CMR, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_CTRIMM, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_AI_CALDATA, IdKind::Stored},
+    {KLPXI_CMD_UPDATE_CALPWM, IdKind::Stored},
+    {KLPXI_CMD_CAN_OPEN, IdKind::Stored},
+    {KLPXI_CMD_CAN_CLOSE, IdKind::Stored},
+    {KLPXI_CMD_CAN_START, IdKind::Stored},
+    {KLPXI_CMD_CAN_STOP, IdKind::Stored},
+    {KLPXI_CMD_UART_OPEN, IdKind::Stored},
+    {KLPXI_CMD_UART_CLOSE, IdKind::Stored},
+    {KLPXI_CMD_UART_START, IdKind::Stored},
+    {KLPXI_CMD_UART_STOP, IdKind::Stored},
+    {KLPXI_CMD_BOARD_BASEEEPROM_DESTROY, IdKind::Stored},
 };
 
 const IdInfo* findId(uint32_t id)
@@ -134,8 +144,8 @@ Board::Board(uint32_t index, BoardConfig config)
 void Board::resetParams()
 {
     m_values.clear();
-    m_values[kBlockSize] = m_config.blockSize;
-    m_values[kBlockCount] = m_config.blockCount;
+    m_values[KLPXI_CMD_BUFFER_BLOCK_SIZE] = m_config.blockSize;
+    m_values[KLPXI_CMD_BUFFER_BLOCK_COUNT] = m_config.blockCount;
     m_registers.clear();
     m_registers[KLPXI_REG_FIRMWARE_VERSION] = m_config.firmware;
 }
@@ -177,8 +187,8 @@ void Board::advance()
 
 int32_t Board::applyGeometry()
 {
-    const int64_t bs = m_values[kBlockSize];
-    const int64_t bc = m_values[kBlockCount];
+    const int64_t bs = m_values[KLPXI_CMD_BUFFER_BLOCK_SIZE];
+    const int64_t bc = m_values[KLPXI_CMD_BUFFER_BLOCK_COUNT];
     if (m_ring.matches(m_layout.scanSize(), bs, bc))
         return KLPXI_OK;
     if (m_running)
@@ -233,7 +243,7 @@ void Board::stop()
 
 int32_t Board::getParam(uint32_t id, int64_t& value)
 {
-    if (!m_open && id != kOpenBoard && id != kCloseBoard)
+    if (!m_open && id != KLPXI_CMD_OPEN_BOARD && id != KLPXI_CMD_CLOSE_BOARD)
         return KLPXI_ERR_BOARD_NOT_OPEN;
     if (isRegister(id)) {
         if ((id >> 16) % 4 != 0)
@@ -272,14 +282,14 @@ int32_t Board::getParam(uint32_t id, int64_t& value)
             return KLPXI_ERR_BUFFER_OVERFLOW;
         value = m_ring.nextScanAddress();
         return KLPXI_OK;
-    case kActSampleCount:
+    case KLPXI_CMD_ACT_SAMPLE_COUNT:
         advance();
         value = static_cast<int64_t>(m_ring.produced());
         return KLPXI_OK;
-    case kBufferStart:
+    case KLPXI_CMD_BUFFER_START_POINTER:
         value = m_ring.allocated() ? m_ring.startAddress() : 0;
         return KLPXI_OK;
-    case kBufferEnd:
+    case KLPXI_CMD_BUFFER_END_POINTER:
         value = m_ring.allocated() ? m_ring.endAddress() : 0;
         return KLPXI_OK;
     case KLPXI_ID_BUFFER_BYTES:
@@ -288,7 +298,7 @@ int32_t Board::getParam(uint32_t id, int64_t& value)
     case KLPXI_ID_SCAN_BYTES:
         value = m_layout.scanSize();
         return KLPXI_OK;
-    case kAcqState:
+    case KLPXI_CMD_ACQ_STATE:
         value = m_running ? 1 : 0;
         return KLPXI_OK;
     default:
@@ -299,7 +309,7 @@ int32_t Board::getParam(uint32_t id, int64_t& value)
 
 int32_t Board::setParam(uint32_t id, int64_t value)
 {
-    if (!m_open && id != kOpenBoard && id != kCloseBoard)
+    if (!m_open && id != KLPXI_CMD_OPEN_BOARD && id != KLPXI_CMD_CLOSE_BOARD)
         return KLPXI_ERR_BOARD_NOT_OPEN;
     if (isRegister(id)) {
         if ((id >> 16) % 4 != 0)
@@ -320,15 +330,15 @@ int32_t Board::setParam(uint32_t id, int64_t value)
 
     int32_t status = KLPXI_OK;
     switch (id) {
-    case kBlockSize:
+    case KLPXI_CMD_BUFFER_BLOCK_SIZE:
         if (value < 1 || value > std::numeric_limits<int32_t>::max())
             return KLPXI_ERR_INVALID_VALUE;
         break;
-    case kBlockCount:
+    case KLPXI_CMD_BUFFER_BLOCK_COUNT:
         if (value < 2 || value > std::numeric_limits<int32_t>::max())
             return KLPXI_ERR_INVALID_VALUE;
         break;
-    case kOpenBoard:
+    case KLPXI_CMD_OPEN_BOARD:
         if (!m_open) {
             m_open = true;
             // A geometry the buffer cannot take surfaces at the next update
@@ -336,14 +346,14 @@ int32_t Board::setParam(uint32_t id, int64_t value)
             applyGeometry();
         }
         break;
-    case kCloseBoard:
+    case KLPXI_CMD_CLOSE_BOARD:
         stop();
         m_ring.free();
         m_open = false;
         m_started = false;
         break;
-    case kResetBoard:
-    case kBoardReinit:
+    case KLPXI_CMD_RESET_BOARD:
+    case KLPXI_CMD_BOARD_REINIT:
         stop();
         m_pendingOverflow = false;
         m_started = false;
@@ -352,19 +362,19 @@ int32_t Board::setParam(uint32_t id, int64_t value)
         status = applyGeometry();
         m_ring.restart();
         break;
-    case kStartAcquisition:
+    case KLPXI_CMD_START_ACQUISITION:
         status = start();
         break;
-    case kStopAcquisition:
+    case KLPXI_CMD_STOP_ACQUISITION:
         stop();
         break;
-    case kUpdateParamAll:
-    case kUpdateParamAcqAll:
-    case kUpdateParamAcq:
+    case KLPXI_CMD_UPDATE_PARAM_ALL:
+    case KLPXI_CMD_UPDATE_PARAM_ACQ_ALL:
+    case KLPXI_CMD_UPDATE_PARAM_ACQ:
     case KLPXI_ID_UPDATE_BUFFER:
         status = applyGeometry();
         break;
-    case kBufferClearError: {
+    case KLPXI_CMD_BUFFER_CLEAR_ERROR: {
         advance();
         const auto due = static_cast<uint64_t>(
             std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
@@ -383,7 +393,7 @@ int32_t Board::setParam(uint32_t id, int64_t value)
     default:
         break;
     }
-    if (status <= 0 && id != kResetBoard && id != kBoardReinit)
+    if (status <= 0 && id != KLPXI_CMD_RESET_BOARD && id != KLPXI_CMD_BOARD_REINIT)
         m_values[id] = value;
     return status;
 }

@@ -14,9 +14,11 @@ namespace klpxi_sim {
 
 namespace {
 
-// Open, close and reset all boards: 1104, 1105, 1106.
-constexpr uint32_t kOpenBoardAll = 1104;
-constexpr uint32_t kResetBoardAll = 1106;
+static_assert(KLPXI_CMD_CLOSE_BOARD_ALL - KLPXI_CMD_OPEN_BOARD_ALL ==
+                      KLPXI_CMD_CLOSE_BOARD - KLPXI_CMD_OPEN_BOARD &&
+                  KLPXI_CMD_RESET_BOARD_ALL - KLPXI_CMD_OPEN_BOARD_ALL ==
+                      KLPXI_CMD_RESET_BOARD - KLPXI_CMD_OPEN_BOARD,
+              "each all-boards command maps to its per-board twin by offset");
 
 struct TargetRef {
     enum class Kind { Board, Driver, Sim } kind = Kind::Driver;
@@ -266,8 +268,7 @@ int32_t Driver::setAllBoards(uint32_t id, int64_t value)
 {
     if (!m_initialised)
         return KLPXI_ERR_NOT_INITIALISED;
-    // The per-board commands 1, 2 and 3 come in the same order.
-    const uint32_t perBoard = id - kOpenBoardAll + 1;
+    const uint32_t perBoard = id - KLPXI_CMD_OPEN_BOARD_ALL + KLPXI_CMD_OPEN_BOARD;
     int32_t status = KLPXI_OK;
     for (const auto& b : m_boards) {
         const int32_t s = b->setParam(perBoard, value);
@@ -290,7 +291,7 @@ int32_t Driver::getParam(const char* entry, uint32_t board, uint32_t id, int64_t
         const int32_t s = boardFor(board, b);
         if (s != KLPXI_OK)
             return s;
-        if (id >= kOpenBoardAll && id <= kResetBoardAll) {
+        if (id >= KLPXI_CMD_OPEN_BOARD_ALL && id <= KLPXI_CMD_RESET_BOARD_ALL) {
             value = m_allBoardValues[id];
             return KLPXI_OK;
         }
@@ -306,7 +307,7 @@ int32_t Driver::setParam(const char* entry, uint32_t board, uint32_t id, int64_t
     call.id = id;
     return run(call, [&] {
         // The all-boards commands ignore the board argument.
-        if (id >= kOpenBoardAll && id <= kResetBoardAll)
+        if (id >= KLPXI_CMD_OPEN_BOARD_ALL && id <= KLPXI_CMD_RESET_BOARD_ALL)
             return setAllBoards(id, value);
         Board* b = nullptr;
         const int32_t s = boardFor(board, b);

@@ -1,3 +1,4 @@
+#include "zizeduzi_command_parser.h"
 #include "zizeduzi_protocol_parser.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,8 @@
 #include <boost/variant/get.hpp>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -119,6 +122,22 @@ TEST(CommandKeywords, EveryKeywordGivesItsIdInEveryKeywordForm)
                       parser.parseCommand("KeLoGetParam_i64;0;" + k)), keyword.id) << k;
         EXPECT_EQ(commandIdOf<VarnoSetIntCommand<int>>(
                       parser.parseCommand("SetParam_i32;0;" + k + ";1")), keyword.id) << k;
+    }
+}
+
+// The application answers its own ids before the driver sees a command, so
+// an id given to two keywords would send one of them to the wrong place.
+// The one shared id is the calibration PWM update under both its names.
+TEST(CommandKeywords, EachIdHasOneKeywordButTheCalibrationPwmUpdate)
+{
+    std::map<std::uint32_t, std::set<std::string>> keywordsById;
+    for (const CommandKeyword& keyword : commandKeywords())
+        keywordsById[keyword.id].insert(keyword.name);
+    for (const auto& [id, names] : keywordsById) {
+        if (names.size() == 1)
+            continue;
+        EXPECT_EQ(names, (std::set<std::string>{"CMD_UPDATE_47XX_CALPWM", "CMD_UPDATE_CALPWM"}))
+            << "id " << id;
     }
 }
 

@@ -8,12 +8,10 @@
 
 namespace {
 
-constexpr uint32_t kRegBar1 = 0x502;
-
 constexpr const char* kEepromWriteAddress = "A0 0020 xx";
 constexpr const char* kEepromReadAddress = "A1 xx xx xx";
 
-uint32_t bar1Id(uint32_t offset) { return (offset << 16) | kRegBar1; }
+uint32_t bar1Id(uint32_t offset) { return (offset << 16) | KLPXI_REG_BAR1; }
 
 } // namespace
 

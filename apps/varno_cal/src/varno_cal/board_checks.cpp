@@ -19,13 +19,6 @@ namespace {
 
 using Mode = varno_cal::ZizedUziMeasurement::MeasurementMode;
 
-constexpr uint32_t CMD_START_ACQUISITION = 4;
-constexpr uint32_t CMD_STOP_ACQUISITION = 5;
-constexpr uint32_t CMD_UPDATE_PARAM_ALL = 16;
-constexpr uint32_t CMD_UPDATE_PARAM_ACQ_ALL = 17;
-constexpr uint32_t CMD_UPDATE_PARAM_CNT = 24;
-constexpr uint32_t CMD_UPDATE_PARAM_BOARD_CNT = 26;
-
 struct RegisterWrite {
     uint32_t offset;
     uint32_t value;
@@ -309,8 +302,8 @@ int countAcquisitionClock(VarnoAccess& access, uint32_t board)
     int status = access.setChannelString(board, "BoardCNT", 0, "Source_A", "Acq_Clk");
     status |= access.setChannelString(board, "BoardCNT", 0, "Mode", "Events");
     status |= access.setChannelString(board, "BoardCNT", 0, "Used", "True");
-    status |= access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
-    status |= access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
+    status |= access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_BOARD_CNT, 0);
+    status |= access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, 0);
     return status;
 }
 
@@ -415,7 +408,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     const auto board = static_cast<uint32_t>(boardNr);
 
     access.setParamStruct_Str(boardCnt0, "Used", "False");
-    access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
+    access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_BOARD_CNT, 0);
     const std::pair<const char*, uint32_t> periodSteps[] = {
         {"A", 0x04804040}, {"B", 0x04814040}, {"C", 0x04824040}};
     for (const auto& [step, line] : periodSteps) {
@@ -425,9 +418,9 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
             access.setParamStruct_Str(*counter, "Source_A", "Acq_Clk");
             access.setParamStruct_Str(*counter, "RepeatLastValue", "True");
             access.setParamStruct_Str(*counter, "Used", "True");
-            access.setParam_i32(board, CMD_UPDATE_PARAM_CNT, static_cast<int32_t>(index++));
+            access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_CNT, static_cast<int32_t>(index++));
         }
-        access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
+        access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, 0);
         m_calibration->Measurement_Setup(boardNr);
         const RegisterWrite writes[] = {
             {0x20, 0x92000009}, {0x28, 0x01000005}, {0xd8, 0x00B0B0B0},
@@ -443,15 +436,15 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     // The IRIG tests count every status, the set-up's included.
     auto irigSetup = [&](const char* counterUsed) {
         int s = access.setParamStruct_Str(boardCnt0, "Used", "True");
-        s |= access.setParam_i32(board, CMD_UPDATE_PARAM_BOARD_CNT, 0);
+        s |= access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_BOARD_CNT, 0);
         int32_t index = 0;
         for (const std::string* counter : {&cnt0, &cnt1}) {
             s |= access.setParamStruct_Str(*counter, "Mode", "Period");
             s |= access.setParamStruct_Str(*counter, "Source_A", "Acq_Clk");
             s |= access.setParamStruct_Str(*counter, "Used", counterUsed);
-            s |= access.setParam_i32(board, CMD_UPDATE_PARAM_CNT, index++);
+            s |= access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_CNT, index++);
         }
-        s |= access.setParam_i32(board, CMD_UPDATE_PARAM_ACQ_ALL, 0);
+        s |= access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, 0);
         s |= m_calibration->Measurement_Setup(boardNr);
         return s;
     };
@@ -686,7 +679,7 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
         access.setChannelString(board, "CNT", channel, "ReTrigger", "2.0");
         access.setChannelString(board, "CNT", channel, "Threshold", "3.0");
     }
-    const int update = access.setParam_i32(board, CMD_UPDATE_PARAM_ALL, 0);
+    const int update = access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ALL, 0);
     bus.selectChannel("08000000");
 
     const std::size_t last = std::size(kCounterPatterns) - 1;
@@ -861,7 +854,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     auto counterSetup = [&]() { status = countAcquisitionClock(access, board); };
     auto startAcquisition = [&]() {
         status |= calibration.Measurement_Setup(boardNr);
-        status |= access.setParam_i32(board, CMD_START_ACQUISITION, 0);
+        status |= access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
     };
     // Sets the selection (unless the set-up did) and runs the trigger-line
     // routine; the status is that of these calls.
@@ -887,7 +880,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         if (status != 0)
             failedPair(s.failedFull, received(value), "   Expected:0x08");
     }
-    status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    status = access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
     status |= writeRegisters(bus, kDt1ClearWrites);
     if (status != 0) {
         CAL_LOG_INFO("TrigLine Test[DT1] STOP Acquisition FAILED");
@@ -916,9 +909,9 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
                 value = 0.0;
                 status = calibration.DataAcquisition_TRIGLINES(boardNr, &value);
             } else if (i == 4) {
-                access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+                access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
                 uni::System::sleep(100);
-                access.setParam_i32(board, CMD_START_ACQUISITION, 0);
+                access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
                 status = bus.writeRegister(0x30, 0x00A6A5A4);
                 status |= bus.writeRegister(0x34, asRegister(0xB0B0B0B0));
                 status |= bus.writeRegister(0x60, asRegister(s.selection));
@@ -937,7 +930,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
                 verdict.warn();
             }
         }
-        status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+        status = access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
         status |= writeRegisters(bus, kDt2ClearWrites);
         if (status != 0) {
             CAL_LOG_INFO("TrigLine Test[DT2 TEST " + number + "] STOP Acquisition FAILED");
@@ -994,7 +987,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         status = countAcquisitionClock(access, board);
         status |= writeRegisters(bus, writes);
         status |= calibration.Measurement_Setup(boardNr);
-        status |= access.setParam_i32(board, CMD_START_ACQUISITION, 0);
+        status |= access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
     };
     auto settings = [&](const TriggerSetting* first, const TriggerSetting* last,
                         bool secondBlock) {
@@ -1020,7 +1013,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
 
     setUp(kDt1Writes);
     settings(std::begin(kDt1Settings), std::end(kDt1Settings), false);
-    status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    status = access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
     status |= writeRegisters(bus, kDt1ClearWrites);
     if (status != 0) {
         CAL_LOG_INFO("TrigLine Test [DT1] STOP Acquisition FAILED");
@@ -1030,7 +1023,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
 
     setUp(kDt2Writes);
     settings(std::begin(kDt2Settings), std::end(kDt2Settings), true);
-    status = access.setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    status = access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
     status |= writeRegisters(bus, kDt2ClearWrites);
     const bool stopFailed = status != 0;
     if (stopFailed) {

@@ -49,19 +49,6 @@ using varno_cal::commands::CMD;
 
 namespace {
 
-constexpr int kCmdStartAcquisition = 4;
-constexpr int kCmdStopAcquisition = 5;
-constexpr int kCmdUpdateParamAll = 16;
-constexpr int kCmdUpdateParamChnAll = 18;
-constexpr int kCmdUpdateParamAi = 23;
-constexpr int kCmdUpdateParamCnt = 24;
-constexpr int kCmdUpdateParamDi = 25;
-constexpr int kCmdUpdateParamBoardCnt = 26;
-constexpr int kCmdDriverLoad = 0xA000;
-constexpr int kAvgBlockCount = 0xA001;
-constexpr int kFilterPoints = 0xA002;
-constexpr int kFilterTrigger = 0xA003;
-
 constexpr std::size_t kEarlyLogRecords = 2000;
 
 // Set before the Qt application exists: no display and no platform chosen,
@@ -70,8 +57,6 @@ bool startedWithoutDisplay = false;
 
 constexpr std::int32_t kNoValidData = 515;
 constexpr std::int32_t kXmlStepFailed = 100010;
-// The driver's status for a board it does not have.
-constexpr std::int32_t kInvalidBoard = 1002;
 
 // Compared exactly: "avg" is no result key and goes to the driver.
 const std::set<std::string> kResultKeys = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2",
@@ -744,7 +729,7 @@ std::int32_t ZizedUziApplication::handleCommandSetStr(const std::string& target,
         handled = true;
         if (!board) {
             CAL_LOG_INFO("INTERNALTEST refused: no board " << target);
-            return kInvalidBoard;
+            return KLPXI_ERR_INVALID_BOARD;
         }
         measurement->setBoardId(*board);
         return measurement->doInternalTest(*board, value, [this] { return stopRequested(); });
@@ -836,46 +821,46 @@ std::int32_t ZizedUziApplication::handleCommand(int board, int id, int value, bo
 {
     handled = false;
     switch (id) {
-    case kCmdStartAcquisition:
+    case KLPXI_CMD_START_ACQUISITION:
         handled = true;
         return measurement->startMeasurement(varno_cal::ZizedUziMeasurement::MODE_NORMAL);
-    case kCmdStopAcquisition:
+    case KLPXI_CMD_STOP_ACQUISITION:
         handled = true;
         measurement->stopMeasurement();
         return 0;
-    case kCmdUpdateParamAll:
+    case KLPXI_CMD_UPDATE_PARAM_ALL:
         handled = true;
         measurement->setBoardId(board);
         return measurement->configureMeasurement();
-    case kCmdUpdateParamChnAll:
-    case kCmdUpdateParamAi:
-    case kCmdUpdateParamCnt:
-    case kCmdUpdateParamDi:
-    case kCmdUpdateParamBoardCnt:
+    case KLPXI_CMD_UPDATE_PARAM_CHN_ALL:
+    case KLPXI_CMD_UPDATE_PARAM_AI:
+    case KLPXI_CMD_UPDATE_PARAM_CNT:
+    case KLPXI_CMD_UPDATE_PARAM_DI:
+    case KLPXI_CMD_UPDATE_PARAM_BOARD_CNT:
         setup = true;
         return 0;
-    case kCmdDriverLoad: {
+    case varno_cal::commands::CMD_DRIVER_LOAD: {
         handled = true;
         const int status = restartDriver(false);
         // The station must learn of a failed restart; a warning still
         // leaves a usable driver.
         return status > 0 ? status : 0;
     }
-    case kAvgBlockCount:
+    case varno_cal::commands::AVG_BLOCK_COUNT:
         handled = true;
         if (!measurement->setAvgBlockCount(value)) {
             CAL_LOG_INFO("AVG_BLOCK_COUNT " << value << " refused by the measurement");
             return -1;
         }
         return 0;
-    case kFilterPoints:
+    case varno_cal::commands::FILTER_POINTS:
         handled = true;
         if (!measurement->setFilterSamplesCount(value)) {
             CAL_LOG_INFO("FILTER_POINTS " << value << " refused by the measurement");
             return -1;
         }
         return 0;
-    case kFilterTrigger:
+    case varno_cal::commands::FILTER_TRIGGER:
         handled = true;
         measurement->setTriggerPoint(static_cast<double>(value));
         return 0;

@@ -25,6 +25,14 @@ enum CMD : std::int32_t {
     SCRIPT_END = 12,
 };
 
+// The program's own command ids, beside the driver's: the application
+// answers them itself when they come with the 32-bit set and never passes
+// them to the driver.
+constexpr std::uint32_t CMD_DRIVER_LOAD = 0xA000;
+constexpr std::uint32_t AVG_BLOCK_COUNT = 0xA001;
+constexpr std::uint32_t FILTER_POINTS = 0xA002;
+constexpr std::uint32_t FILTER_TRIGGER = 0xA003;
+
 struct NoCommand {
 };
 

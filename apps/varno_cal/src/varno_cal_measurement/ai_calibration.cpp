@@ -21,17 +21,6 @@
 
 namespace {
 
-constexpr uint32_t CMD_START_ACQUISITION = 4;
-constexpr uint32_t CMD_STOP_ACQUISITION = 5;
-constexpr uint32_t CMD_UPDATE_PARAM_AI = 23;
-constexpr uint32_t CMD_UPDATE_PARAM_CNT = 24;
-constexpr uint32_t CMD_UPDATE_PARAM_DI = 25;
-constexpr uint32_t CMD_UPDATE_PARAM_BOARD_CNT = 26;
-constexpr uint32_t CMD_SCANS_AVAILABLE = 37;
-constexpr uint32_t CMD_NEXT_SCAN_ADDRESS = 38;
-constexpr uint32_t CMD_RELEASE_SCANS = 39;
-
-constexpr int STATUS_BUFFER_OVERFLOW = 1794;
 constexpr uint32_t OVERFLOW_RESTART_WAIT_MS = 200;
 constexpr int INTERNAL_TEST_TRIES = 200;
 constexpr uint32_t INTERNAL_TEST_WAIT_MS = 25;
@@ -217,7 +206,7 @@ void AI_Calibration::resetResults(int command, int channel)
 {
     std::lock_guard<std::mutex> hold(lock);
     switch (command) {
-    case CMD_UPDATE_PARAM_AI: {
+    case KLPXI_CMD_UPDATE_PARAM_AI: {
         {
             MeasResults::Guard guard = results->lock();
             results->getRefChannelCorrectedValues().clear();
@@ -229,17 +218,17 @@ void AI_Calibration::resetResults(int command, int channel)
         updateMeasurementJobs();
         break;
     }
-    case CMD_UPDATE_PARAM_CNT:
+    case KLPXI_CMD_UPDATE_PARAM_CNT:
         results->clearChannelType("CNT", channel);
         results->clearChannelType("SubCNT", channel);
         break;
-    case CMD_UPDATE_PARAM_DI:
+    case KLPXI_CMD_UPDATE_PARAM_DI:
         // The digital calculator keeps a discrete channel's statistics in the
         // record "DI" + channel number; no record carries the type name
         // "DISCRET".
         results->clearChannelType("DI", channel);
         break;
-    case CMD_UPDATE_PARAM_BOARD_CNT:
+    case KLPXI_CMD_UPDATE_PARAM_BOARD_CNT:
         results->clearChannelType("BoardCNT", channel);
         results->clearChannelType("SubBoardCNT", channel);
         break;
@@ -251,7 +240,7 @@ void AI_Calibration::resetResults(int command, int channel)
 
 void AI_Calibration::stopBoard()
 {
-    access->setParam_i32(static_cast<uint32_t>(boardId.load()), CMD_STOP_ACQUISITION, 0);
+    access->setParam_i32(static_cast<uint32_t>(boardId.load()), KLPXI_CMD_STOP_ACQUISITION, 0);
 }
 
 void AI_Calibration::keepBlock(std::vector<char>&& block)
@@ -281,11 +270,11 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
     }
 
     int32_t count = 0;
-    int status = access->getParam_i32(board, CMD_SCANS_AVAILABLE, count);
-    if (status == STATUS_BUFFER_OVERFLOW) {
-        access->setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    int status = access->getParam_i32(board, KLPXI_ID_SCANS_AVAILABLE, count);
+    if (status == KLPXI_ERR_BUFFER_OVERFLOW) {
+        access->setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
         uni::System::Sleep(OVERFLOW_RESTART_WAIT_MS);
-        access->setParam_i32(board, CMD_START_ACQUISITION, 0);
+        access->setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
         uni::System::Sleep(OVERFLOW_RESTART_WAIT_MS);
         CAL_LOG_INFO(
             "WARNING: BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
@@ -303,7 +292,7 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
     available = count;
 
     int64_t address = 0;
-    status = access->getParam_i64(board, CMD_NEXT_SCAN_ADDRESS, address);
+    status = access->getParam_i64(board, KLPXI_ID_NEXT_SCAN_ADDRESS, address);
     if (status != 0) {
         available = 0;
         stopBoard();
@@ -313,7 +302,7 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
     }
 
     if (skipFirst && !startSkipped && available >= skipThreshold) {
-        access->setParam_i32(board, CMD_RELEASE_SCANS, available);
+        access->setParam_i32(board, KLPXI_ID_RELEASE_SCANS, available);
         startSkipped = true;
         available = 0;
         return 0;
@@ -342,7 +331,7 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
         return -1;
     }
     block = std::move(copy);
-    return access->setParam_i32(board, CMD_RELEASE_SCANS, available);
+    return access->setParam_i32(board, KLPXI_ID_RELEASE_SCANS, available);
 }
 
 int AI_Calibration::DataAcquisition_AI()
@@ -367,7 +356,7 @@ int AI_Calibration::DataAcquisition_InternalTest(int mode,
                                                  const std::function<bool()>& stopRequested)
 {
     const auto board = static_cast<uint32_t>(boardId.load());
-    access->setParam_i32(board, CMD_START_ACQUISITION, 0);
+    access->setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
     bool passed = false;
     int restarts = 0;
     for (int attempt = 0; attempt < INTERNAL_TEST_TRIES && !passed; ++attempt) {
@@ -402,7 +391,7 @@ int AI_Calibration::DataAcquisition_InternalTest(int mode,
         keepBlock(std::move(block));
         passed = varno_cal::internalTestPasses(mode, lastValues);
     }
-    access->setParam_i32(board, CMD_STOP_ACQUISITION, 0);
+    access->setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
     return passed ? 0 : 1;
 }
 

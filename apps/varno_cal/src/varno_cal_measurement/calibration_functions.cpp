@@ -11,19 +11,6 @@
 
 namespace {
 
-constexpr uint32_t CMD_START_ACQUISITION = 4;
-constexpr uint32_t CMD_STOP_ACQUISITION = 5;
-constexpr uint32_t CMD_UPDATE_PARAM_ALL = 16;
-constexpr uint32_t CMD_BUFFER_START_POINTER = 32;
-constexpr uint32_t CMD_BUFFER_END_POINTER = 33;
-constexpr uint32_t CMD_SCANS_AVAILABLE = 37;
-constexpr uint32_t CMD_READ_POSITION = 38;
-constexpr uint32_t CMD_RELEASE_SCANS = 39;
-constexpr uint32_t CMD_BUFFER_SIZE = 40;
-constexpr uint32_t CMD_SCAN_SIZE = 42;
-constexpr uint32_t CMD_BUFFER_BLOCK_SIZE = 258;
-constexpr uint32_t CMD_BUFFER_BLOCK_COUNT = 263;
-constexpr int STATUS_BUFFER_OVERFLOW = 1794;
 // Passes that end in an overflow do not count; without a bound a buffer that
 // overflows in every pass would keep the caller restarting it for good.
 constexpr int kMaxOverflowRestarts = 10;
@@ -75,7 +62,7 @@ int CalibrationFunctions::Measurement_Setup(int board)
         }
     }
 
-    int status = access->setParam_i32(boardNr, CMD_UPDATE_PARAM_ALL, 0);
+    int status = access->setParam_i32(boardNr, KLPXI_CMD_UPDATE_PARAM_ALL, 0);
     if (status > 0) {
         return status;
     }
@@ -102,12 +89,13 @@ int CalibrationFunctions::readGeometryLocked(uint32_t boardNr)
 {
     MeasDetails& d = *details;
     int status = 0;
-    if ((status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
-        (status = access->getParam_i64(boardNr, CMD_BUFFER_START_POINTER, d.bufferStart)) > 0 ||
-        (status = access->getParam_i64(boardNr, CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_BUFFER_SIZE, d.bufferSize)) > 0 ||
-        (status = access->getParam_i32(boardNr, CMD_SCAN_SIZE, d.scanSize)) > 0) {
+    if ((status = access->getParam_i32(boardNr, KLPXI_CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, KLPXI_CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
+        (status = access->getParam_i64(boardNr, KLPXI_CMD_BUFFER_START_POINTER,
+                                       d.bufferStart)) > 0 ||
+        (status = access->getParam_i64(boardNr, KLPXI_CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
+        (status = access->getParam_i32(boardNr, KLPXI_ID_BUFFER_BYTES, d.bufferSize)) > 0 ||
+        (status = access->getParam_i32(boardNr, KLPXI_ID_SCAN_BYTES, d.scanSize)) > 0) {
         return status;
     }
     return 0;
@@ -121,22 +109,23 @@ bool CalibrationFunctions::drainBuffer(int board, int passes, const char* overfl
     while (counted < passes) {
         uni::System::Sleep(20);
         int32_t available = 0;
-        if (access->getParam_i32(boardNr, CMD_SCANS_AVAILABLE, available) ==
-            STATUS_BUFFER_OVERFLOW) {
+        if (access->getParam_i32(boardNr, KLPXI_ID_SCANS_AVAILABLE, available) ==
+            KLPXI_ERR_BUFFER_OVERFLOW) {
             if (restarts == kMaxOverflowRestarts) {
                 return false;
             }
             ++restarts;
-            access->setParam_i32(boardNr, CMD_STOP_ACQUISITION, 0);
+            access->setParam_i32(boardNr, KLPXI_CMD_STOP_ACQUISITION, 0);
             uni::System::Sleep(100);
-            access->setParam_i32(boardNr, CMD_START_ACQUISITION, 0);
+            access->setParam_i32(boardNr, KLPXI_CMD_START_ACQUISITION, 0);
             uni::System::Sleep(100);
             std::printf("%s\n", overflowLine);
             continue;
         }
         int64_t position = 0;
-        if (access->getParam_i64(boardNr, CMD_READ_POSITION, position) != STATUS_BUFFER_OVERFLOW) {
-            access->setParam_i32(boardNr, CMD_RELEASE_SCANS, available);
+        if (access->getParam_i64(boardNr, KLPXI_ID_NEXT_SCAN_ADDRESS, position) !=
+            KLPXI_ERR_BUFFER_OVERFLOW) {
+            access->setParam_i32(boardNr, KLPXI_ID_RELEASE_SCANS, available);
         }
         ++counted;
     }
@@ -149,12 +138,12 @@ int CalibrationFunctions::DataAcquisition_TRIGLINES(int board, double* value)
         board, 50, "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
     *value = 0.0;
     if (!drained) {
-        return STATUS_BUFFER_OVERFLOW;
+        return KLPXI_ERR_BUFFER_OVERFLOW;
     }
     const auto boardNr = static_cast<uint32_t>(board);
     int32_t available = 0;
-    access->getParam_i32(boardNr, CMD_SCANS_AVAILABLE, available);
-    access->setParam_i32(boardNr, CMD_RELEASE_SCANS, available);
+    access->getParam_i32(boardNr, KLPXI_ID_SCANS_AVAILABLE, available);
+    access->setParam_i32(boardNr, KLPXI_ID_RELEASE_SCANS, available);
     return 1;
 }
 
@@ -162,7 +151,7 @@ int CalibrationFunctions::DataAcquisition_CAN(int board)
 {
     const bool drained = drainBuffer(
         board, 100, "BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTATED [Board LOOP]");
-    return drained ? 1 : STATUS_BUFFER_OVERFLOW;
+    return drained ? 1 : KLPXI_ERR_BUFFER_OVERFLOW;
 }
 
 int CalibrationFunctions::DataAcquisition_BASECON(int /*board*/, const char* /*text*/)

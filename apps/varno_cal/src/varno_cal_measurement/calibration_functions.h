@@ -25,9 +25,8 @@ public:
     // lock: an update or start applies geometry written since the set-up
     // and may move or shrink the ring. A driver status as above.
     int readBufferGeometry(int board);
-    // Both answer 1 once their passes are done, or the overflow status
-    // (1794) when the buffer overflowed again after the last restart they
-    // allow.
+    // Both answer 1 once their passes are done, or KLPXI_ERR_BUFFER_OVERFLOW
+    // when the buffer overflowed again after the last restart they allow.
     int DataAcquisition_TRIGLINES(int board, double* value);
     int DataAcquisition_CAN(int board);
     int DataAcquisition_BASECON(int board, const char* text);

@@ -20,12 +20,6 @@
 
 namespace {
 
-constexpr uint32_t CMD_START_ACQUISITION = 4;
-constexpr uint32_t CMD_STOP_ACQUISITION = 5;
-constexpr uint32_t CMD_UPDATE_PARAM_ACQ_BUFFER = 66;
-// The driver's status for a value it cannot use.
-constexpr int STATUS_INVALID_VALUE = 1005;
-
 constexpr uint32_t VALID_POLL_MS = 100;
 constexpr int VALID_POLLS = 10;
 
@@ -139,7 +133,7 @@ int ZizedUziMeasurement::startAcquisition()
         for (int b = 0; b < access->getBoardCount(); ++b) {
             if (isMaster(*access, b) != masters)
                 continue;
-            last = access->setParam_i32(static_cast<uint32_t>(b), CMD_START_ACQUISITION, 0);
+            last = access->setParam_i32(static_cast<uint32_t>(b), KLPXI_CMD_START_ACQUISITION, 0);
             if (last != 0)
                 CAL_LOG_INFO("ERROR: CMD_START_ACQUISITION on "
                              << (masters ? "Master" : "Slave") << "-Board BoardId: " << b << " :'"
@@ -156,7 +150,7 @@ int ZizedUziMeasurement::stopAcquisition()
 {
     int status = 0;
     for (int b = 0; b < access->getBoardCount(); ++b) {
-        status = access->setParam_i32(static_cast<uint32_t>(b), CMD_STOP_ACQUISITION, 0);
+        status = access->setParam_i32(static_cast<uint32_t>(b), KLPXI_CMD_STOP_ACQUISITION, 0);
         if (status != 0)
             CAL_LOG_INFO("ERROR: CMD_STOP_ACQUISITION on Board BoardId: "
                          << b << " :'" << VarnoAccess::toError(static_cast<uint32_t>(status))
@@ -243,7 +237,7 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 
     for (int b = 0; b < access->getBoardCount(); ++b) {
         const int status =
-            access->setParam_i32(static_cast<uint32_t>(b), CMD_UPDATE_PARAM_ACQ_BUFFER, 0);
+            access->setParam_i32(static_cast<uint32_t>(b), KLPXI_ID_UPDATE_BUFFER, 0);
         if (status != 0)
             CAL_LOG_INFO("ERROR: CMD_UPDATE_PARAM_ACQ_BUFFER on Board BoardId: "
                          << b << " :'" << VarnoAccess::toError(static_cast<uint32_t>(status))
@@ -268,7 +262,7 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
         }
         if (!why.empty()) {
             CAL_LOG_INFO("ERROR: measurement on board " << boardId << " not started: " << why);
-            return refuseStart(STATUS_INVALID_VALUE, endOnFailure);
+            return refuseStart(KLPXI_ERR_INVALID_VALUE, endOnFailure);
         }
     }
 
@@ -354,9 +348,9 @@ void ZizedUziMeasurement::resumeMeasurement(int board, bool restartAcquisition)
         jobs = createMeasurementJobs(descriptors, true);
     }
     if (status <= 0 && !jobs.empty() && restartAcquisition)
-        status = access->setParam_i32(static_cast<uint32_t>(board), CMD_START_ACQUISITION, 0);
+        status = access->setParam_i32(static_cast<uint32_t>(board), KLPXI_CMD_START_ACQUISITION, 0);
     if (status > 0 || jobs.empty()) {
-        access->setParam_i32(static_cast<uint32_t>(board), CMD_STOP_ACQUISITION, 0);
+        access->setParam_i32(static_cast<uint32_t>(board), KLPXI_CMD_STOP_ACQUISITION, 0);
         reader->invalidateResults();
         CAL_LOG_INFO("ERROR: the measurement on board " << board
                                                         << " stopped: it could not be resumed "

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t CMD_SCANS_AVAILABLE = 37;
-constexpr uint32_t CMD_RELEASE_SCANS = 39;
-
 // A board stuck in an error answers it in every pass, thousands of times a
 // second; its record is written when the error first appears or changes,
 // and then at most once per interval, with the number left out.
@@ -114,10 +111,10 @@ void ZizedUziMeasurementThread::runPasses()
                 continue;
             int32_t count = 0;
             const int readStatus =
-                access->getParam_i32(static_cast<uint32_t>(i), CMD_SCANS_AVAILABLE, count);
+                access->getParam_i32(static_cast<uint32_t>(i), KLPXI_ID_SCANS_AVAILABLE, count);
             otherBoards.report(i, readStatus);
             if (count > 0)
-                access->setParam_i32(static_cast<uint32_t>(i), CMD_RELEASE_SCANS, count);
+                access->setParam_i32(static_cast<uint32_t>(i), KLPXI_ID_RELEASE_SCANS, count);
         }
     }
 }

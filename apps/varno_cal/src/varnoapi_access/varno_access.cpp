@@ -13,7 +13,6 @@ std::vector<char> VarnoAccess::string_buffer;
 
 namespace {
 
-constexpr uint32_t CMD_CLOSE_BOARD_ALL = 1105;
 constexpr std::size_t kXmlReplySize = 102400;
 
 // Guarded by VarnoAccess::s_string_buffer_mutex.
@@ -33,7 +32,7 @@ uint32_t clampToU32(std::size_t n)
 void closeAllBoards()
 {
     if (present(varno_api::KeLoSetParam_i32))
-        varno_api::KeLoSetParam_i32(0, CMD_CLOSE_BOARD_ALL, 0);
+        varno_api::KeLoSetParam_i32(0, KLPXI_CMD_CLOSE_BOARD_ALL, 0);
 }
 
 // The driver fills at most `max` frames; a count outside 0..max would make

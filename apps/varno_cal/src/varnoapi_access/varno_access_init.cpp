@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr uint32_t CMD_UPDATE_PARAM_ALL = 16;
-constexpr uint32_t CMD_BUFFER_BLOCK_SIZE = 258;
-constexpr uint32_t CMD_BUFFER_BLOCK_COUNT = 263;
-constexpr uint32_t CMD_OPEN_BOARD_ALL = 1104;
-constexpr uint32_t CMD_RESET_BOARD_ALL = 1106;
-constexpr uint32_t CMD_REG_BAR1 = 0x502;
-constexpr uint32_t kFirmwareVersionRegister = (0x4u << 16) | CMD_REG_BAR1;
-
 constexpr int32_t kSetupBlockCount = 200;
 // Blocks of 10 ms: a hundredth of the sample rate.
 constexpr uint32_t kBlocksPerSecond = 100;
@@ -101,10 +93,10 @@ int VarnoAccess::init()
     }
     CAL_LOG_INFO("BOARDCOUNT: " << m_board_count);
 
-    const int openStatus = setParam_i32(0, CMD_OPEN_BOARD_ALL, 0);
+    const int openStatus = setParam_i32(0, KLPXI_CMD_OPEN_BOARD_ALL, 0);
     if (openStatus != 0)
         CAL_LOG_INFO("BoardOpen Return: " << toError(static_cast<uint32_t>(openStatus)));
-    const int resetStatus = setParam_i32(0, CMD_RESET_BOARD_ALL, 0);
+    const int resetStatus = setParam_i32(0, KLPXI_CMD_RESET_BOARD_ALL, 0);
     if (resetStatus != 0)
         CAL_LOG_INFO("BoardReset Return: " << toError(static_cast<uint32_t>(resetStatus)));
     return resetStatus;
@@ -124,9 +116,9 @@ int VarnoAccess::setupBoards()
         setBoardString(board, "AcqProp", "ExtClk", "False");
         // Without a usable rate the board keeps the block size it has.
         if (const auto blockSize = blockSizeFor(sampleRate))
-            setParam_i32(board, CMD_BUFFER_BLOCK_SIZE, *blockSize);
-        setParam_i32(board, CMD_BUFFER_BLOCK_COUNT, kSetupBlockCount);
-        result = setParam_i32(board, CMD_UPDATE_PARAM_ALL, 0);
+            setParam_i32(board, KLPXI_CMD_BUFFER_BLOCK_SIZE, *blockSize);
+        setParam_i32(board, KLPXI_CMD_BUFFER_BLOCK_COUNT, kSetupBlockCount);
+        result = setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ALL, 0);
     }
     return result;
 }
@@ -141,7 +133,7 @@ void VarnoAccess::logInfo()
         std::string mode;
         getBoardString(board, "AcqProp", "OperationMode", mode);
         int32_t firmware = 0;
-        getParam_i32(board, kFirmwareVersionRegister, firmware);
+        getParam_i32(board, KLPXI_REG_FIRMWARE_VERSION, firmware);
         CAL_LOG_INFO("FW Version: " << firmware);
         CAL_LOG_INFO("Mode:       " << mode);
         CAL_LOG_INFO("SerialNr:   " << data.serialNumber);
