@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, a build under the address and
-# undefined-behaviour sanitizers, the threaded parts under the thread
-# sanitizer, and a bounded fuzz run of the command-line parser. Exits
-# non-zero on the first failure; prints "all stages passed" at the end.
+# Builds and runs every test: a normal build with warnings as errors, a build
+# under the address and undefined-behaviour sanitizers, the threaded parts
+# under the thread sanitizer, and a bounded fuzz run of the command-line
+# parser. Exits non-zero on the first failure; prints "all stages passed" at
+# the end.
 # VARNO_JOBS sets the number of parallel build and test jobs (default: the
 # number of processors), VARNO_FUZZ_SECONDS the fuzz run's length.
 set -euo pipefail
@@ -24,7 +25,7 @@ run_ctest() {
 }
 
 echo "== normal build"
-configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNO_WERROR=ON
 run_ctest build/release
 
 echo "== address and undefined-behaviour sanitizers"

@@ -446,7 +446,7 @@ TEST_P(HiddenWindowLog, KeepsABoundedHistoryAndShowsItOnceTheWindowIsShown)
         whileHidden = shownLines(w);
         w.show();
         const auto* view = widget<QListView>(w, "m_lst_com_log");
-        QTest::qWaitFor([&] { return view->model()->rowCount() > 0; }, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() > 0; }, 5000));
         afterShow = shownLines(w);
         w.hide();
     });

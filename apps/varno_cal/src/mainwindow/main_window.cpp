@@ -7,6 +7,7 @@
 #include "process_services.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
+#include "varno_cal_version.h"
 #include "zizeduzi_application.h"
 #include "zizeduzi_application_data.h"
 
@@ -55,7 +56,7 @@ static void initThemeResources()
 
 namespace {
 
-const char* const strVersionFullVersion = "7.7.1.8228";
+const char* const strVersionFullVersion = VARNO_CAL_VERSION_FULL;
 
 const char* const SHOW = QT_TRANSLATE_NOOP("MainWindow", "Show");
 const char* const HIDE = QT_TRANSLATE_NOOP("MainWindow", "Hide");

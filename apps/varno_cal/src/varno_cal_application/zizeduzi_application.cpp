@@ -14,6 +14,7 @@
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
+#include "varno_cal_version.h"
 #include "varno_utils.h"
 #include "xml_helpers.h"
 #include "zizeduzi_measurement.h"
@@ -383,9 +384,7 @@ void ZizedUziApplication::configureAPI()
 void ZizedUziApplication::updateVersion(bool driverInService)
 {
     AppVersions versions;
-    std::ostringstream appVersion;
-    appVersion << 7 << "." << 7 << "." << 1 << " [" << "c" << "]";
-    versions.appVersion = appVersion.str();
+    versions.appVersion = VARNO_CAL_VERSION " [c]";
     if (driverInService) {
         varnoAccess->getAPIVersion(versions.apiVersion);
         varnoAccess->getDriverVersion(versions.driverVersion);
