@@ -1,3 +1,4 @@
+#include "pty_station.h"
 #include "sp_serial_port_enum.h"
 #include "sp_serial_port_unix.h"
 #include "sp_termios_debug.h"
@@ -7,9 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +33,7 @@ using sp::SerialPortConfig;
 using sp::SerialPortUnix;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using varno_test::Station;
 
 constexpr SerialPortConfig kLine{115200, 0, 8, 0, 0};
 
@@ -67,25 +68,13 @@ protected:
 
     void openPair()
     {
-        char name[256] = {};
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0) << std::strerror(errno);
-        path = name;
+        station.emplace(Station::Line::AsMade);
+        path = station->portName();
     }
 
-    void closePair()
-    {
-        closeMaster();
-        if (slave >= 0)
-            ::close(slave);
-        slave = -1;
-    }
+    void closePair() { station.reset(); }
 
-    void closeMaster()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
+    void closeMaster() { station->dropLine(); }
 
     std::unique_ptr<SerialPortUnix> openedPort(const SerialPortConfig& config = kLine)
     {
@@ -101,19 +90,18 @@ protected:
     termios lineSettings() const
     {
         termios settings{};
-        EXPECT_EQ(tcgetattr(slave, &settings), 0) << std::strerror(errno);
+        EXPECT_TRUE(station->lineSettings(settings)) << std::strerror(errno);
         return settings;
     }
 
     void setLineSettings(const termios& settings) const
     {
-        ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0) << std::strerror(errno);
+        ASSERT_TRUE(station->setLineSettings(settings)) << std::strerror(errno);
     }
 
     void send(const std::vector<unsigned char>& bytes) const
     {
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(station->send(std::string(bytes.begin(), bytes.end())));
     }
 
     // Reads from the far end until `size` bytes came or nothing came for the
@@ -122,25 +110,17 @@ protected:
                                        std::chrono::milliseconds pause = 0ms) const
     {
         std::vector<unsigned char> bytes;
-        unsigned char chunk[512];
         while (bytes.size() < size) {
-            pollfd ready{master, POLLIN, 0};
-            if (poll(&ready, 1, 5000) <= 0)
+            const std::string chunk = station->receive(size - bytes.size(), 5000ms);
+            if (chunk.empty())
                 break;
-            const ssize_t n = ::read(master, chunk, std::min(sizeof chunk, size - bytes.size()));
-            if (n <= 0)
-                break;
-            bytes.insert(bytes.end(), chunk, chunk + n);
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
             std::this_thread::sleep_for(pause);
         }
         return bytes;
     }
 
-    bool farEndHasData() const
-    {
-        pollfd ready{master, POLLIN, 0};
-        return poll(&ready, 1, 50) > 0;
-    }
+    bool farEndHasData() const { return !station->staysQuiet(50ms); }
 
     // Bytes travel through the pty asynchronously.
     static void waitForAvailable(const SerialPortUnix& port, std::int32_t count)
@@ -150,8 +130,7 @@ protected:
             std::this_thread::sleep_for(1ms);
     }
 
-    int master = -1;
-    int slave = -1;
+    std::optional<Station> station;
     std::string path;
 };
 

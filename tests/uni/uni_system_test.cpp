@@ -99,6 +99,7 @@ struct StopCase {
     bool completes;
     std::int64_t atLeastMs;
     std::int64_t lessThanMs;
+    std::uint32_t sliceMs = uni::System::kStopSliceMs;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -111,7 +112,7 @@ TEST_P(SleepUnlessStopped, EndsWithinASliceOfTheStop)
     const auto start = Clock::now();
     const auto stopAt = start + milliseconds(c.stopAfterMs);
     const bool completed = uni::System::sleepUnlessStopped(
-        c.waitMs, [&] { return c.stopAfterMs >= 0 && Clock::now() >= stopAt; });
+        c.waitMs, [&] { return c.stopAfterMs >= 0 && Clock::now() >= stopAt; }, c.sliceMs);
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
     EXPECT_EQ(completed, c.completes);
     EXPECT_GE(took.count(), c.atLeastMs);
@@ -124,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"StoppedBeforeDoesNotWait", 5000, 0, false, 0, kSlackMs},
                     StopCase{"StoppedMidwayEndsThen", 60000, 200, false, 200,
                              200 + uni::System::kStopSliceMs + kSlackMs},
-                    StopCase{"NothingToWait", 0, -1, true, 0, kSlackMs}),
+                    StopCase{"NothingToWait", 0, -1, true, 0, kSlackMs},
+                    // The stop is seen only between two of the longer slices.
+                    StopCase{"LongerSlicesSeeTheStopAtTheirEnd", 60000, 30, false, 300,
+                             300 + kSlackMs, 300},
+                    StopCase{"LongerSlicesNeverStoppedWaitTheWholeTime", 330, -1, true, 330,
+                             330 + kSlackMs, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SleepUnlessStoppedWithoutCheck, WaitsTheWholeTime)

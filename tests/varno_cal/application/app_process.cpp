@@ -3,11 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -259,101 +256,6 @@ int AppProcess::waitForExit(std::chrono::milliseconds patience)
         }
         collect(20ms);
     }
-}
-
-Station::Station()
-{
-    char name[128];
-    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
-        throw std::runtime_error("no pseudo-terminal");
-    }
-    m_name = name;
-    termios raw{};
-    tcgetattr(m_slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(m_slave, TCSANOW, &raw);
-}
-
-Station::~Station()
-{
-    close(m_master);
-    close(m_slave);
-}
-
-std::string Station::ask(const std::string& line, std::chrono::milliseconds patience) const
-{
-    if (!send(line + "\r")) {
-        return "<write failed>";
-    }
-    return readLine(patience);
-}
-
-bool Station::send(const std::string& bytes) const
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool Station::hangUp() const
-{
-    return ioctl(m_slave, TIOCVHANGUP) == 0;
-}
-
-std::string Station::readLine(std::chrono::milliseconds patience) const
-{
-    std::string reply = readUntil("\r", patience);
-    if (reply.rfind("<no reply>", 0) != 0) {
-        reply.pop_back();
-    }
-    return reply;
-}
-
-std::string Station::readUntil(const std::string& ending, std::chrono::milliseconds patience) const
-{
-    std::string reply;
-    const auto end = Clock::now() + patience;
-    while (Clock::now() < end) {
-        pollfd fd{m_master, POLLIN, 0};
-        if (poll(&fd, 1, 50) <= 0) {
-            continue;
-        }
-        // Byte by byte: what follows the ending belongs to the next reply.
-        char c = 0;
-        if (read(m_master, &c, 1) != 1) {
-            break;
-        }
-        reply += c;
-        if (reply.size() >= ending.size() &&
-            reply.compare(reply.size() - ending.size(), ending.size(), ending) == 0) {
-            return reply;
-        }
-    }
-    return "<no reply> " + reply;
-}
-
-std::string Station::unasked(std::chrono::milliseconds wait) const
-{
-    std::string text;
-    pollfd fd{m_master, POLLIN, 0};
-    while (poll(&fd, 1, static_cast<int>(wait.count())) > 0) {
-        char buffer[256];
-        const ssize_t n = read(m_master, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
 }
 
 void ServingProgram::start(const std::map<std::string, std::string>& env)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pty_station.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,39 +86,6 @@ private:
     int m_stdout = -1;
     std::string m_output;
     int m_status = -1;
-};
-
-// The calibration station on the master side of a pseudo-terminal; the
-// program opens the slave by name.
-class Station {
-public:
-    Station();
-    ~Station();
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-
-    const std::string& portName() const { return m_name; }
-    // Sends the line with CR and returns the reply line without its CR.
-    std::string ask(const std::string& line, std::chrono::milliseconds patience = 20s) const;
-    // Blocks until every byte is in the line.
-    bool send(const std::string& bytes) const;
-    // The next reply line without its CR, or "<no reply> ..." after the
-    // patience.
-    std::string readLine(std::chrono::milliseconds patience = 20s) const;
-    // The bytes up to and with the ending, or "<no reply> ..." after the
-    // patience.
-    std::string readUntil(const std::string& ending,
-                          std::chrono::milliseconds patience = 20s) const;
-    // Hangs up every open end of the program's side of the line, as a
-    // pulled adapter does; the line itself stays and can be opened again.
-    bool hangUp() const;
-    // What the program sent unasked within `wait`.
-    std::string unasked(std::chrono::milliseconds wait) const;
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_name;
 };
 
 // The program serving the station in command-line mode; stopped with

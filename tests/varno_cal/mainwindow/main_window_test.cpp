@@ -2,6 +2,7 @@
 
 #include "log_capture.h"
 #include "program_session.h"
+#include "pty_station.h"
 #include "window_driver.h"
 
 #include <QAction>
@@ -21,18 +22,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using varno_test::ProgramSession;
 using varno_test::readFile;
+using varno_test::Station;
 using varno_test::text;
 using varno_test::widget;
 
@@ -64,28 +64,6 @@ const char* const kNoBoards = R"(
 [driver]
 ApiVersion = 3.1.4
 )";
-
-// A pseudo-terminal that the port enumeration never lists; the window must
-// still show it when it is the stored port.
-class Pty {
-public:
-    Pty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            m_slave = ptsname(m_master);
-    }
-    ~Pty()
-    {
-        if (m_master >= 0)
-            close(m_master);
-    }
-    const std::string& slave() const { return m_slave; }
-
-private:
-    int m_master = -1;
-    std::string m_slave;
-};
 
 bool logged(const varno_test::LogCapture& log, const std::string& message)
 {
@@ -212,10 +190,12 @@ TEST_F(MainWindowTest, ControlsFollowModeAndRunningState)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         ProgramSession program(kTwoBoards);
-        Pty pty;
-        ASSERT_FALSE(pty.slave().empty());
+        // The port enumeration never lists a pseudo-terminal; the window
+        // must still show it when it is the stored port.
+        Station pty;
+        ASSERT_FALSE(pty.portName().empty());
         const std::string port =
-            c.openablePort ? pty.slave() : program.home() + "/no-such-tty";
+            c.openablePort ? pty.portName() : program.home() + "/no-such-tty";
         Controls seen{};
         const int status = program.run({"-p", port}, [&](MainWindow& w) {
             for (const char* name : c.clicks)
@@ -366,8 +346,10 @@ TEST_F(MainWindowTest, ShowsTheStoredPortAndBaudRateEvenWhenTheyAreNotListed)
                                   {false, "115200", true}};
     for (const Case& c : cases) {
         ProgramSession program(kTwoBoards);
-        Pty pty;
-        const std::string port = c.usePty ? pty.slave() : "/dev/ttyS0";
+        // The port enumeration never lists a pseudo-terminal; the window
+        // must still show it when it is the stored port.
+        Station pty;
+        const std::string port = c.usePty ? pty.portName() : "/dev/ttyS0";
         SCOPED_TRACE(port + " " + c.baud);
         std::string shownPort, shownBaud;
         int portMatches = 0, baudMatches = 0, baudRows = 0;
@@ -434,10 +416,10 @@ TEST_F(MainWindowTest, QuitPathsSignalTheApplicationAndTheIpcFileOnlyThroughQuit
 TEST_F(MainWindowTest, QuitWhileServingStopsTheWorkerBeforeTheDriverIsReleased)
 {
     ProgramSession program(kTwoBoards);
-    Pty pty;
+    Station pty;
     varno_test::LogCapture log;
     bool serving = false;
-    program.run({"-p", pty.slave()}, [&](MainWindow& w) {
+    program.run({"-p", pty.portName()}, [&](MainWindow& w) {
         QTest::mouseClick(widget<QPushButton>(w, "m_btn_start_stop"), Qt::LeftButton);
         serving = widget<QPushButton>(w, "m_btn_start_stop")->text() == "Stop Server"
                && QTest::qWaitFor([&] { return logged(log, "VARNO_CAL listener started"); });

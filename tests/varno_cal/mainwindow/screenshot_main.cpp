@@ -1,6 +1,7 @@
 #include "dlg_settings.h"
 #include "main_window.h"
 #include "program_session.h"
+#include "pty_station.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,9 +21,7 @@
 #include <iostream>
 #include <string>
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
@@ -100,10 +99,8 @@ ChassisNo = 1
 SlotNo = 3
 )");
     const std::string longPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP3M-if00-port0";
-    std::string station;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
-        station = ptsname(master);
+    const varno_test::Station line;
+    const std::string& station = line.portName();
     bool saved = true;
     const auto save = [&](QWidget& widget, const QString& name) {
         settle(300);
@@ -196,7 +193,5 @@ SlotNo = 3
             window.selectColorTheme(QString());
         }
     });
-    if (master >= 0)
-        close(master);
     return saved ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "program_session.h"
+#include "pty_station.h"
 #include "user_store.h"
 #include "uni_net_interface.h"
 #include "window_driver.h"
@@ -20,9 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,7 +29,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -247,19 +245,8 @@ TEST_F(WindowSettingsTest, AboutBoxesShowWithoutBlockingAndNameTheVersions)
 // pseudo-terminal, so that any call after the driver's release would show.
 class BusyStation {
 public:
-    BusyStation()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            m_slave = ptsname(m_master);
-    }
-    ~BusyStation()
-    {
-        stop();
-        if (m_master >= 0)
-            close(m_master);
-    }
-    const std::string& slave() const { return m_slave; }
+    ~BusyStation() { stop(); }
+    const std::string& slave() const { return m_station.portName(); }
     int answers() const { return m_answers; }
 
     void start()
@@ -268,12 +255,10 @@ public:
             const std::string ask = "KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE\r";
             while (!m_stop) {
                 // A full line discipline only refuses; nobody may wait here.
-                if (write(m_master, ask.data(), ask.size()) < 0 && errno != EAGAIN)
+                if (m_station.offer(ask) < 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                char bytes[256];
-                for (ssize_t n; (n = read(m_master, bytes, sizeof bytes)) > 0;)
-                    for (ssize_t i = 0; i < n; ++i)
-                        m_answers += bytes[i] == '!';
+                for (const char c : m_station.unasked(std::chrono::milliseconds(0)))
+                    m_answers += c == '!';
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
         });
@@ -286,8 +271,7 @@ public:
     }
 
 private:
-    int m_master = -1;
-    std::string m_slave;
+    varno_test::Station m_station;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_answers{0};

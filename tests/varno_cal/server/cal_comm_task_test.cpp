@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using varno_cal::CalCommTask;
 using varno_cal::CalCommand;
-using varno_test::PtyStation;
+using varno_test::Station;
 
 constexpr int kNoCommand = 0;
 constexpr int kComment = 2;
@@ -39,7 +39,7 @@ protected:
     {
         sender = std::thread([this, bytes = std::move(bytes), delay] {
             std::this_thread::sleep_for(delay);
-            station.send(bytes);
+            EXPECT_TRUE(station.send(bytes));
         });
     }
 
@@ -49,7 +49,7 @@ protected:
             sender.join();
     }
 
-    PtyStation station;
+    Station station;
     CalCommTask task{station.port()};
     std::thread sender;
 };
@@ -85,7 +85,7 @@ class LineEnds : public CommTaskOnLine, public testing::WithParamInterface<LineE
 TEST_P(LineEnds, EndALineAtOnceAndAreNotPartOfIt)
 {
     const varno_test::LogCapture log;
-    station.send(GetParam().bytes);
+    EXPECT_TRUE(station.send(GetParam().bytes));
     std::vector<Received> received;
     std::vector<std::string> logged;
     for (std::size_t i = 0; i < GetParam().commands.size(); ++i) {
@@ -129,7 +129,7 @@ TEST_F(CommTaskOnLine, QuietLineReturnsNothingAfterAboutOnePointTwoSeconds)
 
 TEST_F(CommTaskOnLine, PauseInsideALineLongerThanAQuietLineKeepsTheLineWhole)
 {
-    station.send("Version");
+    EXPECT_TRUE(station.send("Version"));
     sendInBackground("API\r", 1500ms);
     const auto command = task.nextCommand();
     ASSERT_TRUE(command);
@@ -139,13 +139,13 @@ TEST_F(CommTaskOnLine, PauseInsideALineLongerThanAQuietLineKeepsTheLineWhole)
 
 TEST_F(CommTaskOnLine, PartialLineIsDroppedAfterAboutTwoPointTwoSecondsOfSilence)
 {
-    station.send("Vers");
+    EXPECT_TRUE(station.send("Vers"));
     const auto start = Clock::now();
     EXPECT_FALSE(task.nextCommand());
     EXPECT_GE(msSince(start), 2150);
     EXPECT_LT(msSince(start), 4000);
 
-    station.send("ionAPI\r");
+    EXPECT_TRUE(station.send("ionAPI\r"));
     const auto command = task.nextCommand();
     ASSERT_TRUE(command);
     EXPECT_EQ(command->line, "ionAPI");
@@ -207,7 +207,7 @@ TEST_P(ReplyFraming, EndsWithCarriageReturnUnlessItHasALineEnd)
 {
     task.setResult(GetParam().reply);
     if (!GetParam().sent.empty()) {
-        EXPECT_EQ(station.receiveUntil(GetParam().sent), GetParam().sent);
+        EXPECT_EQ(station.readUntil(GetParam().sent), GetParam().sent);
     }
     EXPECT_TRUE(station.staysQuiet(150ms));
 }
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommTaskOnLine, PeerHangUpIsACommunicationException)
 {
-    station.hangUp();
+    station.dropLine();
     try {
         task.nextCommand();
         FAIL() << "no exception";
@@ -241,7 +241,7 @@ TEST_F(CommTaskOnLine, StopRequestEndsTheWaitWhileALineKeepsGrowing)
     // would last as long as the sender.
     sender = std::thread([this] {
         for (int i = 0; i < 150; ++i) {
-            station.send("x");
+            EXPECT_TRUE(station.send("x"));
             std::this_thread::sleep_for(10ms);
         }
     });
@@ -266,7 +266,7 @@ TEST_F(CommTaskOnLine, FinishClosesThePortAndLeavesATaskThatSendsNothing)
 
 TEST(CommTaskLifetime, DestroyingAnUnfinishedTaskClosesThePort)
 {
-    PtyStation station;
+    Station station;
     const auto port = station.port();
     { CalCommTask task(port); }
     EXPECT_FALSE(port->isOpen());

@@ -25,7 +25,7 @@ using namespace varno_cal;
 using Clock = std::chrono::steady_clock;
 using Entry = std::pair<std::string, std::string>;
 using Entries = std::vector<Entry>;
-using varno_test::PtyStation;
+using varno_test::Station;
 
 const Entry kStarted{"Status", "VARNO_CAL listener started"};
 const Entry kStopped{"Status", "VARNO_CAL listener stopped"};
@@ -172,7 +172,7 @@ protected:
     }
 
     // Declared before the worker, so they outlive its thread.
-    PtyStation station;
+    Station station;
     std::shared_ptr<logging::LogBuffer> buffer = std::make_shared<logging::LogBuffer>();
     TestExecutor executor;
     std::unique_ptr<CalibrationWorker> worker = std::make_unique<CalibrationWorker>(buffer);
@@ -201,9 +201,9 @@ TEST_P(WorkerServing, AnswersAndRecordsEachLine)
     const std::string probe = "KeLoGetParam_i32;9;CMD_ACQ_STATE";
     const std::string probeReply = "!09; 0; 7";
     serve();
-    station.send(GetParam().input + probe + "\r");
+    EXPECT_TRUE(station.send(GetParam().input + probe + "\r"));
 
-    EXPECT_EQ(station.receiveUntil(probeReply + "\r"), GetParam().reply + probeReply + "\r");
+    EXPECT_EQ(station.readUntil(probeReply + "\r"), GetParam().reply + probeReply + "\r");
     ASSERT_TRUE(waitForEntry({"CAL Result", probeReply}));
     Entries expected{kStarted};
     expected.insert(expected.end(), GetParam().entries.begin(), GetParam().entries.end());
@@ -249,8 +249,8 @@ TEST_F(Worker, RecordsTheCommandThenRepliesThenRecordsTheResult)
     auto probe = std::make_shared<ReplyProbe>(std::make_shared<CalCommTask>(station.port()),
                                               buffer, log);
     start(probe);
-    station.send("VersionAPI\r");
-    EXPECT_EQ(station.receiveUntil("\r"), "!00; 0; 4.5.6\r");
+    EXPECT_TRUE(station.send("VersionAPI\r"));
+    EXPECT_EQ(station.readUntil("\r"), "!00; 0; 4.5.6\r");
     // A stop is seen only between commands, so the pass finishes first. The
     // buffer is left alone until then: the probe counts its entries.
     worker->stop();
@@ -323,7 +323,7 @@ TEST_F(Worker, PeerHangUpEndsTheRunWithACommunicationException)
 {
     serve();
     ASSERT_TRUE(waitForEntry(kStarted));
-    station.hangUp();
+    station.dropLine();
     ASSERT_TRUE(waitUntilEnded());
     EXPECT_EQ(seen, (Entries{kStarted, {"Status", "communication exception"}, kStopped}));
     EXPECT_FALSE(station.port()->isOpen());

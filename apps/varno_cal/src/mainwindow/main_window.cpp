@@ -26,7 +26,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
@@ -36,14 +35,12 @@
 #include <QStringListModel>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <set>
 
 #include "varno_cal_icon.xpm"
 
@@ -128,40 +125,6 @@ void reportScriptError(varno_cal::logging::LogBuffer& buffer, const QString& rea
     pushStatus(buffer, text);
 }
 
-bool shownByFilter(int filter, varno_cal::logging::LOG_TYPES type)
-{
-    using namespace varno_cal::logging;
-    switch (filter) {
-    case 1:
-        return type == LOG_CAL_COMMAND || type == LOG_CAL_RESULT || type == LOG_CAL_COMMENT;
-    case 2:
-        return type == LOG_CAL_COMMAND || type == LOG_CAL_COMMENT;
-    case 3:
-    case 6:
-        return type == LOG_CAL_RESULT;
-    case 4:
-        return type == LOG_CAL_COMMAND;
-    case 5:
-        return type == LOG_CAL_COMMENT;
-    case 7:
-        return type == LOG_STATUS;
-    case 8:
-        return type == LOG_ERROR;
-    default:
-        return true;
-    }
-}
-
-QString logLine(const varno_cal::logging::LogObject& entry, bool withPrefix)
-{
-    // Texts end at their first NUL byte, as the producers' C strings do.
-    const QString message = QString::fromUtf8(entry.message().c_str());
-    if (!withPrefix)
-        return QCoreApplication::translate("MainWindow", "%1").arg(message);
-    return QCoreApplication::translate("MainWindow", "%1: %2")
-        .arg(QString::fromUtf8(entry.prefix().c_str()), message);
-}
-
 // A null text when the folder map has no log folder.
 QString logFolder(const ZizedUziApplicationData& data)
 {
@@ -187,15 +150,15 @@ MainWindow::MainWindow(ZizedUziApplication* application, ZizedUziApplicationData
     , m_ui(new Ui_MainWindow())
     , m_application(application)
     , m_app_data(data)
-    , m_log_model(new QStringListModel(this))
     , m_versions_model(new QStringListModel(this))
     , m_log_buffer(std::make_shared<varno_cal::logging::LogBuffer>())
-    , m_log_timer(new QTimer(this))
     , m_settings(QLatin1String(kStoreOrganization), QLatin1String(kStoreApplication))
 {
     initThemeResources();
     registerNetInterfaceMetaType();
     m_ui->setupUi(this);
+    m_log_view = new CommLogView(m_log_buffer, this, m_ui->m_lst_com_log,
+                                 m_ui->m_ckb_auto_scroll, m_ui->m_ckb_show_prefix);
 }
 
 MainWindow::~MainWindow()
@@ -250,13 +213,7 @@ bool MainWindow::init()
     selectPortAndBaudRate();
 
     m_ui->m_lst_versions->setModel(m_versions_model);
-    m_ui->m_lst_com_log->setModel(m_log_model);
-
-    m_log_timer->setTimerType(Qt::PreciseTimer);
-    m_log_timer->setSingleShot(false);
-    m_log_timer->setInterval(20);
-    CHECKED_CONNECT(m_log_timer, SIGNAL(timeout()), this, SLOT(updateLog()), Qt::AutoConnection);
-    m_log_timer->start();
+    m_log_view->start();
 
     connectSignals();
     return true;
@@ -460,12 +417,7 @@ void MainWindow::btStartStopClicked()
 
 void MainWindow::clearLogWindow()
 {
-    m_log_model->setStringList(QStringList());
-    m_log_entries.clear();
-    m_log_bytes = 0;
-    m_log_dropped = 0;
-    m_log_view_stale = false;
-    m_log_buffer->clear();
+    m_log_view->clear();
 }
 
 void MainWindow::quit()
@@ -713,90 +665,14 @@ void MainWindow::btRunScriptFileClicked()
     }
 }
 
-void MainWindow::updateLog()
-{
-    // In command-line mode the window is never shown: laying out a view
-    // nobody sees cost most of the GUI thread under steady traffic. The
-    // entries are only kept, and the view is rebuilt once it is seen.
-    const bool shown = isVisible();
-    bool drained = false;
-    // Entries pushed while this loop runs are drained in the same tick. A
-    // view that is to be rebuilt anyway gains nothing from a row added now.
-    while (std::shared_ptr<varno_cal::logging::LogObject> entry = m_log_buffer->pop()) {
-        if (shown && !m_log_view_stale)
-            appendLog(*entry);
-        else
-            m_log_view_stale = true;
-        keepLogEntry(std::move(entry));
-        drained = true;
-    }
-    if (shown)
-        refreshStaleLogView();
-    if (shown && drained && m_ui->m_ckb_auto_scroll->isChecked())
-        m_ui->m_lst_com_log->scrollToBottom();
-}
-
-void MainWindow::keepLogEntry(std::shared_ptr<varno_cal::logging::LogObject> entry)
-{
-    const auto size = [](const varno_cal::logging::LogObject& e) {
-        return e.prefix().size() + e.message().size();
-    };
-    m_log_bytes += size(*entry);
-    m_log_entries.push_back(std::move(entry));
-    if (m_log_entries.size() <= kLogHistoryEntries && m_log_bytes <= kLogHistoryBytes)
-        return;
-    std::size_t drop = 0;
-    while (drop < m_log_entries.size()
-           && (m_log_entries.size() - drop > kLogHistoryEntries * 9 / 10
-               || m_log_bytes > kLogHistoryBytes * 9 / 10)) {
-        m_log_bytes -= size(*m_log_entries[drop]);
-        ++drop;
-    }
-    m_log_entries.erase(m_log_entries.begin(),
-                        m_log_entries.begin() + static_cast<std::ptrdiff_t>(drop));
-    m_log_dropped += drop;
-    m_log_view_stale = true;
-}
-
-void MainWindow::refreshStaleLogView()
-{
-    if (m_log_view_stale)
-        rebuildLogContent();
-}
-
-void MainWindow::appendLog(const varno_cal::logging::LogObject& entry)
-{
-    if (!shownByFilter(m_log_filter, entry.type()))
-        return;
-    const int row = m_log_model->rowCount();
-    m_log_model->insertRows(row, 1);
-    m_log_model->setData(m_log_model->index(row),
-                         logLine(entry, m_ui->m_ckb_show_prefix->isChecked()), Qt::EditRole);
-}
-
 void MainWindow::rebuildLogContent()
 {
-    // One model reset instead of a row insertion per entry keeps a rebuild
-    // linear in the history.
-    const bool prefix = m_ui->m_ckb_show_prefix->isChecked();
-    QStringList lines;
-    // Shown whatever the filter: the operator must know the view is not
-    // the whole session.
-    if (m_log_dropped > 0)
-        lines.append(tr("... %1 older entries dropped").arg(m_log_dropped));
-    for (const auto& entry : m_log_entries)
-        if (shownByFilter(m_log_filter, entry->type()))
-            lines.append(logLine(*entry, prefix));
-    m_log_model->setStringList(lines);
-    m_log_view_stale = false;
-    if (m_ui->m_ckb_auto_scroll->isChecked())
-        m_ui->m_lst_com_log->scrollToBottom();
+    m_log_view->rebuild();
 }
 
 void MainWindow::cmbLogFilterChanged(int index)
 {
-    m_log_filter = index;
-    rebuildLogContent();
+    m_log_view->setFilter(index);
 }
 
 void MainWindow::toggleLog()
@@ -811,28 +687,12 @@ void MainWindow::toggleLog()
 
 void MainWindow::copyLogWindowToClipboard()
 {
-    refreshStaleLogView();
-    const QStringList lines = m_log_model->stringList();
-    QString text;
-    std::set<int> rows;
-    if (const QItemSelectionModel* selection = m_ui->m_lst_com_log->selectionModel())
-        for (const QModelIndex& index : selection->selectedIndexes())
-            rows.insert(index.row());
-    if (rows.empty()) {
-        for (const QString& line : lines)
-            text += line + QLatin1Char('\n');
-    } else {
-        for (const int row : rows)
-            if (row >= 0 && row < lines.size())
-                text += lines.at(row) + QLatin1Char('\n');
-    }
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(m_log_view->copyText(), QClipboard::Clipboard);
 }
 
 void MainWindow::saveLog(const std::string& fileName)
 {
-    refreshStaleLogView();
-    const QStringList lines = m_log_model->stringList();
+    const QStringList lines = m_log_view->shownLines();
     std::ofstream file(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
     bool whole = file.is_open();
     for (const QString& line : lines) {

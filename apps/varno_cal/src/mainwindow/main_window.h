@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comm_log_view.h"
 #include "log_buffer.h"
 #include "net_interface.h"
 
@@ -10,14 +11,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 class QAction;
 class QCloseEvent;
 class QMenu;
 class QPoint;
 class QStringListModel;
-class QTimer;
 class Ui_MainWindow;
 class ZizedUziApplication;
 class ZizedUziApplicationData;
@@ -32,12 +31,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Bounds of the log view's history, far beyond an interactive session;
-    // a server running for weeks without a window must not grow without
-    // end. Beyond either bound the oldest tenth is dropped at once, so a
-    // shown view is rebuilt only once per that many entries.
-    static constexpr std::size_t kLogHistoryEntries = 100000;
-    static constexpr std::size_t kLogHistoryBytes = 32u * 1024u * 1024u;
+    // The log view's history bounds, named here for the window's users.
+    static constexpr std::size_t kLogHistoryEntries = CommLogView::kHistoryEntries;
+    static constexpr std::size_t kLogHistoryBytes = CommLogView::kHistoryBytes;
 
     // Organisation and application of the user's settings of the window.
     static constexpr const char* kStoreOrganization = "MIRELKAN";
@@ -101,7 +97,6 @@ private slots:
     void tbtCalModeClicked();
     void tbtServerModeClicked();
     void toggleLog();
-    void updateLog();
     void customMenuRequested(QPoint pos);
     void copyFromBoardList(bool checked);
     void selectAllFromBoardList(bool checked);
@@ -119,12 +114,6 @@ private:
     void disconnectSignals();
     void selectPortAndBaudRate();
 
-    void appendLog(const varno_cal::logging::LogObject& entry);
-    // Keeps the entry for rebuilding the view, dropping the oldest ones
-    // beyond the history's bounds.
-    void keepLogEntry(std::shared_ptr<varno_cal::logging::LogObject> entry);
-    // Brings a view left behind while the window was hidden up to date.
-    void refreshStaleLogView();
     void saveLog(const std::string& fileName);
 
     void readSettings();
@@ -140,17 +129,10 @@ private:
     ZizedUziApplicationData* m_app_data;
     MODE m_mode = SERVER_MODE;
     bool m_running = false;
-    QStringListModel* m_log_model;
     QStringListModel* m_versions_model;
     std::shared_ptr<varno_cal::logging::LogBuffer> m_log_buffer;
-    std::vector<std::shared_ptr<varno_cal::logging::LogObject>> m_log_entries;
-    int m_log_filter = 0;
-    // Text bytes of the kept entries, and how many were dropped as too old.
-    std::size_t m_log_bytes = 0;
-    std::size_t m_log_dropped = 0;
-    // Entries were kept without being shown: the view needs a rebuild.
-    bool m_log_view_stale = false;
-    QTimer* m_log_timer;
+    // Made after the form, whose widgets it shows the log in.
+    CommLogView* m_log_view = nullptr;
     std::string m_script_file;
     bool m_script_valid = false;
     bool m_log_visible = false;

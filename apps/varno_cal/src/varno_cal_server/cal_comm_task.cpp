@@ -1,12 +1,12 @@
 #include "cal_comm_task.h"
 
 #include "cal_task_error.h"
+#include "uni_system.h"
 #include "varno_cal_log.h"
 
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdint>
 #include <vector>
 
 namespace varno_cal {
@@ -23,8 +23,8 @@ constexpr int kPartialLineTimeouts = 10;
 // request between them.
 constexpr unsigned int kWriteSliceMs = 100;
 // Pause between two attempts to open a lost line, in slices that see a stop.
-constexpr int kReopenPauseSlices = 10;
-constexpr std::chrono::milliseconds kReopenSlice(100);
+constexpr std::uint32_t kReopenPauseSlices = 10;
+constexpr std::uint32_t kReopenSliceMs = 100;
 
 enum ReopenOutcome { kNotTried = 0, kNoDevice, kOpenFailed, kReopened };
 
@@ -86,8 +86,8 @@ bool CalCommTask::reopenLine()
         lineLost = false;
         return true;
     }
-    for (int slice = 0; slice < kReopenPauseSlices && !stopRequested(); ++slice)
-        std::this_thread::sleep_for(kReopenSlice);
+    uni::System::sleepUnlessStopped(kReopenPauseSlices * kReopenSliceMs,
+                                    [this] { return stopRequested(); }, kReopenSliceMs);
     return false;
 }
 

@@ -48,12 +48,15 @@ void System::Sleep(std::uint32_t milliseconds)
 }
 
 bool System::sleepUnlessStopped(std::uint32_t milliseconds,
-                                const std::function<bool()>& stopRequested)
+                                const std::function<bool()>& stopRequested, std::uint32_t sliceMs)
 {
+    // A slice of zero would never end the wait.
+    if (sliceMs == 0)
+        sliceMs = kStopSliceMs;
     for (std::uint32_t left = milliseconds; left > 0;) {
         if (stopRequested && stopRequested())
             return false;
-        const std::uint32_t slice = left < kStopSliceMs ? left : kStopSliceMs;
+        const std::uint32_t slice = left < sliceMs ? left : sliceMs;
         sleep(slice);
         left -= slice;
     }
