@@ -18,6 +18,39 @@ namespace varno_test {
 namespace {
 
 
+// The program serving a station in command-line mode on the default
+// simulated boards, its sanitizer reports written into the home.
+class ServedStation {
+public:
+    ServedStation() : app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home))
+    {
+    }
+
+    // Whether the program serves and its listener is up.
+    ::testing::AssertionResult serving()
+    {
+        if (!app.waitForOutput(kCtrlCReady))
+            return ::testing::AssertionFailure() << app.output();
+        if (!home.waitForLog(kListening))
+            return ::testing::AssertionFailure() << home.logText();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Ends the program as Ctrl-C does: it must exit with 0 and leave no
+    // sanitizer report.
+    void quitCleanly(const std::string& context = "")
+    {
+        app.interrupt();
+        EXPECT_EQ(app.waitForExit(), 0) << context;
+        const std::string reports = sanitizerReports(home);
+        EXPECT_TRUE(reports.empty()) << context << reports.substr(0, 3000);
+    }
+
+    TempHome home;
+    Station station;
+    AppProcess app;
+};
+
 struct Step {
     std::string line;
     std::string reply;
@@ -37,25 +70,17 @@ void PrintTo(const SequenceCase& c, std::ostream* out)
 // Sequences across parts that once broke the program: each runs on the
 // default simulated boards, and the program must answer every line, quit on
 // Ctrl-C and leave no sanitizer report.
-class StationSequence : public ::testing::TestWithParam<SequenceCase> {
-protected:
-    TempHome home;
-    Station station;
+class StationSequence : public ::testing::TestWithParam<SequenceCase>, protected ServedStation {
 };
 
 TEST_P(StationSequence, IsAnsweredLineByLineAndQuitsCleanly)
 {
-    AppProcess app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home));
-    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
-    ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    ASSERT_TRUE(serving());
     for (const Step& step : GetParam().steps) {
         EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
         std::this_thread::sleep_for(step.pauseAfter);
     }
-    app.interrupt();
-    EXPECT_EQ(app.waitForExit(), 0);
-    const std::string reports = sanitizerReports(home);
-    EXPECT_TRUE(reports.empty()) << reports.substr(0, 2000);
+    quitCleanly();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,17 +158,12 @@ void PrintTo(const StartOutcomeCase& c, std::ostream* out)
 // The results of a measurement stay readable when it was stopped, and never
 // after a start that failed: the station would take the earlier board's or
 // the earlier settings' values for those of the start it asked for.
-class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase> {
-protected:
-    TempHome home;
-    Station station;
+class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase>, protected ServedStation {
 };
 
 TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
 {
-    AppProcess app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home));
-    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
-    ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    ASSERT_TRUE(serving());
     const StartOutcomeCase& c = GetParam();
     for (const Step& step : c.steps) {
         ASSERT_EQ(station.ask(step.line), step.reply) << step.line;
@@ -168,10 +188,7 @@ TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
     for (const Step& step : c.afterwards) {
         EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
     }
-    app.interrupt();
-    EXPECT_EQ(app.waitForExit(), 0);
-    const std::string reports = sanitizerReports(home);
-    EXPECT_TRUE(reports.empty()) << reports.substr(0, 2000);
+    quitCleanly();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -458,11 +475,9 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
     std::discrete_distribution<std::size_t> draw(weights.begin(), weights.end());
     std::bernoulli_distribution secondBoard(0.5);
 
-    TempHome home;
-    Station station;
-    AppProcess app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home));
-    ASSERT_TRUE(app.waitForOutput(kCtrlCReady)) << app.output();
-    ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
+    ServedStation served;
+    ASSERT_TRUE(served.serving());
+    Station& station = served.station;
 
     std::deque<std::string> recent;
     auto history = [&] {
@@ -534,10 +549,7 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
     std::cout << "station walk: " << lines << " lines answered; slowest " << slowest.count()
               << " ms: " << slowestLine << std::endl;
     EXPECT_EQ(station.unasked(200ms), "") << history();
-    app.interrupt();
-    EXPECT_EQ(app.waitForExit(), 0) << history();
-    const std::string reports = sanitizerReports(home);
-    EXPECT_TRUE(reports.empty()) << history() << reports.substr(0, 3000);
+    served.quitCleanly(history());
 }
 
 } // namespace
