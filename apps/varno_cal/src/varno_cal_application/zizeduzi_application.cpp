@@ -20,7 +20,6 @@
 #include "zizeduzi_measurement.h"
 #include "zizeduzi_protocol_parser.h"
 
-#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -106,13 +105,6 @@ po::variables_map parseOptions(int argc, char** argv, const po::options_descript
               values);
     po::notify(values);
     return values;
-}
-
-// Without a display nobody could close a modal box.
-bool headless()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform == "offscreen" || platform == "minimal";
 }
 
 std::string folder(const ZizedUziApplicationData* data, const std::string& key)
@@ -499,7 +491,7 @@ int ZizedUziApplication::processCommandLine(int argc, char** argv)
 
     if (values.count("help") != 0) {
         std::cout << helpText.str() << "\n" << std::flush;
-        if (headless()) {
+        if (withoutDisplay()) {
             CAL_LOG_INFO(helpText.str());
             std::cerr << helpText.str() << std::endl;
         } else {
