@@ -79,14 +79,6 @@ QString caption(const char* text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-// Nobody can close a modal box on these platforms; a box would block the
-// program for good.
-bool withoutDisplay()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
 // The combo box must show what the server will open, so a stored value that
 // is not listed (a pseudo-terminal never is) joins the list.
 void selectOrAdd(QComboBox* combo, const QString& text)

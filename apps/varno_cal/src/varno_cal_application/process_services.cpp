@@ -5,6 +5,8 @@
 #include "uni_log_setup_boost_log.h"
 #include "varno_cal_log.h"
 
+#include <QGuiApplication>
+
 #include <boost/filesystem/operations.hpp>
 
 #include <sys/stat.h>
@@ -39,6 +41,12 @@ int GetBaseFolderPath(std::string& path)
     const char* home = std::getenv("HOME");
     path = home ? home : "";
     return 0;
+}
+
+bool withoutDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 bool IsOwnFolder(const std::string& folder)

@@ -25,6 +25,10 @@ bool signalIPCFile(const std::string& status, const std::string& path);
 
 int GetBaseFolderPath(std::string& path);
 
+// Nobody can close a modal box on the offscreen and minimal platforms; a
+// box would block the program for good. Needs a QGuiApplication.
+bool withoutDisplay();
+
 // True when the folder is a directory and neither it nor a folder between
 // $HOME and it is a symbolic link: the program's own files must not be
 // written through a link planted there.
