@@ -19,6 +19,18 @@ namespace {
 using board_checks::RegisterWrite;
 using board_checks::asRegister;
 using board_checks::writeRegisters;
+using board_checks::kBar1Aux;
+using board_checks::kBar1Firmware;
+using board_checks::kBar1Generator0;
+using board_checks::kBar1Generator0Timing;
+using board_checks::kBar1Identity;
+using board_checks::kBar1LineState;
+using board_checks::kBar1Selection;
+using board_checks::kBar1SelectionTiming;
+using board_checks::kBar1TriggerLine0;
+using board_checks::kBar1TriggerLine1;
+using board_checks::kBar1TriggerLine2;
+using board_checks::kBar1TriggerLine3;
 
 // The expander set-ups of the full backplane test on channel "04000000".
 enum class ExpanderSetup { None, E1, E2, E3, E4, E5, E6 };
@@ -173,18 +185,22 @@ constexpr TriggerStep kLightSteps[] = {
 
 // The BAR1 writes that set up the trigger-line blocks and clear them after.
 constexpr RegisterWrite kDt1Writes[] = {
-    {0x20, 0x93000007}, {0x28, 0x00000004}, {0x44, 0xB0AA0000},
-    {0x38, 0xAAAAAAAA}, {0x3C, 0x00AAAAAA}, {0x30, 0},
-    {0x34, 0},          {0x60, 0x04804040}, {0x64, 0x00002019},
+    {kBar1Generator0, 0x93000007},   {kBar1Generator0Timing, 0x00000004},
+    {kBar1Aux, 0xB0AA0000},          {kBar1TriggerLine2, 0xAAAAAAAA},
+    {kBar1TriggerLine3, 0x00AAAAAA}, {kBar1TriggerLine0, 0},
+    {kBar1TriggerLine1, 0},          {kBar1Selection, 0x04804040},
+    {kBar1SelectionTiming, 0x00002019},
 };
 constexpr RegisterWrite kDt1ClearWrites[] = {
-    {0x30, 0}, {0x34, 0}, {0x38, 0}, {0x3C, 0}, {0x44, 0},
+    {kBar1TriggerLine0, 0}, {kBar1TriggerLine1, 0}, {kBar1TriggerLine2, 0},
+    {kBar1TriggerLine3, 0}, {kBar1Aux, 0},
 };
 constexpr RegisterWrite kDt2Writes[] = {
-    {0x20, 0x93000007}, {0x28, 0x00000004}, {0x30, 0xB0B0B0B0},
-    {0x34, 0xA3A2A1A0}, {0x60, 0x04844040}, {0x64, 0x00002019},
+    {kBar1Generator0, 0x93000007},   {kBar1Generator0Timing, 0x00000004},
+    {kBar1TriggerLine0, 0xB0B0B0B0}, {kBar1TriggerLine1, 0xA3A2A1A0},
+    {kBar1Selection, 0x04844040},    {kBar1SelectionTiming, 0x00002019},
 };
-constexpr RegisterWrite kDt2ClearWrites[] = {{0x30, 0}, {0x34, 0}};
+constexpr RegisterWrite kDt2ClearWrites[] = {{kBar1TriggerLine0, 0}, {kBar1TriggerLine1, 0}};
 
 // Logs a failed check and the value received: the text, then "Rec:" with
 // the value and the expected text.
@@ -222,7 +238,7 @@ bool judgeStep(const TriggerStep& step, bool reduced, int32_t lineState, int add
 bool hasReducedLines(BoardBus& bus)
 {
     int32_t identity = 0;
-    bus.readRegister(0x00, identity);
+    bus.readRegister(kBar1Identity, identity);
     const auto variant = (static_cast<uint32_t>(identity) >> 16) & 0xFFu;
     return variant == 6 || variant == 9;
 }
@@ -255,7 +271,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
 
     auto firmwareBit = [&]() {
         int32_t firmware = 0;
-        const int s = bus.readRegister(0x04, firmware);
+        const int s = bus.readRegister(kBar1Firmware, firmware);
         return std::make_pair(s, (firmware >> 16) & 1);
     };
     auto expanderSetup = [&](ExpanderSetup setup) {
@@ -306,7 +322,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     for (const TriggerStep& step : kFullSteps) {
         expanderSetup(step.before);
         for (uint32_t i = 0; i < 8; ++i) {
-            const int s = bus.writeRegister(0x30 + 4 * i, asRegister(step.lines[i]));
+            const int s = bus.writeRegister(kBar1TriggerLine0 + 4 * i, asRegister(step.lines[i]));
             if (i == 0 && step.startsAtWrite)
                 status = s;
             else
@@ -316,7 +332,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         if (step.waitMs != 0)
             uni::System::sleep(step.waitMs);
         int32_t lineState = 0;
-        status |= bus.readRegister(0x1c, lineState);
+        status |= bus.readRegister(kBar1LineState, lineState);
         int address = 0;
         bool addressRefused = false;
         if (step.addressMask != 0)
@@ -336,7 +352,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     // routine; the status is that of these calls.
     auto setting = [&](const TriggerSetting& s) {
         if (s.selection != 0) {
-            status = bus.writeRegister(0x60, asRegister(s.selection));
+            status = bus.writeRegister(kBar1Selection, asRegister(s.selection));
             status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
         } else {
             status = calibration.DataAcquisition_TRIGLINES(boardNr, &value);
@@ -388,9 +404,9 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
                 access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
                 uni::System::sleep(100);
                 access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
-                status = bus.writeRegister(0x30, 0x00A6A5A4);
-                status |= bus.writeRegister(0x34, asRegister(0xB0B0B0B0));
-                status |= bus.writeRegister(0x60, asRegister(s.selection));
+                status = bus.writeRegister(kBar1TriggerLine0, 0x00A6A5A4);
+                status |= bus.writeRegister(kBar1TriggerLine1, asRegister(0xB0B0B0B0));
+                status |= bus.writeRegister(kBar1Selection, asRegister(s.selection));
                 status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
             } else {
                 setting(s);
@@ -439,10 +455,10 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
     for (std::size_t n = 0; n < std::size(kLightSteps); ++n) {
         const TriggerStep& step = kLightSteps[n];
         for (uint32_t i = 0; i < 8; ++i)
-            bus.writeRegister(0x30 + 4 * i, asRegister(step.lines[i]));
+            bus.writeRegister(kBar1TriggerLine0 + 4 * i, asRegister(step.lines[i]));
         uni::System::sleep(step.waitMs);
         int32_t lineState = 0;
-        bus.readRegister(0x1c, lineState);
+        bus.readRegister(kBar1LineState, lineState);
         int address = 0;
         bool addressRefused = false;
         if (step.addressMask != 0) {
@@ -474,11 +490,11 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
                 // The fifth setting of the second block also moves the
                 // trigger-line pattern.
                 if (secondBlock && s - first == 4) {
-                    status = bus.writeRegister(0x30, 0x00A6A5A4);
-                    status |= bus.writeRegister(0x34, asRegister(0xB0B0B0B0));
-                    status |= bus.writeRegister(0x60, asRegister(s->selection));
+                    status = bus.writeRegister(kBar1TriggerLine0, 0x00A6A5A4);
+                    status |= bus.writeRegister(kBar1TriggerLine1, asRegister(0xB0B0B0B0));
+                    status |= bus.writeRegister(kBar1Selection, asRegister(s->selection));
                 } else {
-                    status = bus.writeRegister(0x60, asRegister(s->selection));
+                    status = bus.writeRegister(kBar1Selection, asRegister(s->selection));
                 }
                 status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
             }

@@ -10,6 +10,12 @@
 namespace {
 
 using board_checks::asRegister;
+using board_checks::kBar1Aux;
+using board_checks::kBar1IoEnable0;
+using board_checks::kBar1IoEnable1;
+using board_checks::kBar1IoLines0;
+using board_checks::kBar1IoLines1;
+using board_checks::kBar1LineState;
 
 // One write-and-read-back step of the IO pin test: both output registers
 // written, both read back after the wait and compared whole.
@@ -83,21 +89,21 @@ int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
             uni::System::sleep(step.waitMs);
         int32_t r1 = ~asRegister(step.expected0);
         int32_t r2 = ~asRegister(step.expected1);
-        status |= bus.readRegister(0x40ac, r1);
-        status |= bus.readRegister(0x40b0, r2);
+        status |= bus.readRegister(kBar1IoLines0, r1);
+        status |= bus.readRegister(kBar1IoLines1, r2);
         return status == 0 && r1 == asRegister(step.expected0) &&
                r2 == asRegister(step.expected1);
     };
     auto ioStep = [&](const IoPinStep& step, int status) {
-        status |= bus.writeRegister(0x40ac, asRegister(step.out0));
-        status |= bus.writeRegister(0x40b0, asRegister(step.out1));
+        status |= bus.writeRegister(kBar1IoLines0, asRegister(step.out0));
+        status |= bus.writeRegister(kBar1IoLines1, asRegister(step.out1));
         return readBack(step, status);
     };
     bool ioFailed = false;
     {
-        int status = bus.writeRegister(0x44, 0);
-        status |= bus.writeRegister(0x40a4, 0x00FFFFFF);
-        status |= bus.writeRegister(0x40a8, 0);
+        int status = bus.writeRegister(kBar1Aux, 0);
+        status |= bus.writeRegister(kBar1IoEnable0, 0x00FFFFFF);
+        status |= bus.writeRegister(kBar1IoEnable1, 0);
         if (!ioStep({0, 0, 5, 0, 0, ""}, status)) {
             CAL_LOG_INFO(brdNr + " IO PIN TEST 10 FAILED [A]");
             ioFailed = true;
@@ -110,8 +116,8 @@ int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
         }
     {
         // The direction writes count in the first sub-step.
-        int status = bus.writeRegister(0x40a4, asRegister(0xFF000000));
-        status |= bus.writeRegister(0x40a8, 0x0000FFFF);
+        int status = bus.writeRegister(kBar1IoEnable0, asRegister(0xFF000000));
+        status |= bus.writeRegister(kBar1IoEnable1, 0x0000FFFF);
         for (const IoPinStep& step : kIoPinStepsC) {
             if (!ioStep(step, status)) {
                 CAL_LOG_INFO(brdNr + step.failedText);
@@ -132,8 +138,8 @@ int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
         uni::System::sleep(1);
         int32_t r1 = driven ? 0 : -1;
         int32_t r2 = driven ? 0 : -1;
-        status |= bus.readRegister(0x40ac, r1);
-        status |= bus.readRegister(0x1c, r2);
+        status |= bus.readRegister(kBar1IoLines0, r1);
+        status |= bus.readRegister(kBar1LineState, r2);
         const bool lines = (r1 & 0x02000002) != 0;
         const bool flag = (r2 & 0x8000) != 0;
         // One of the two loop-back bits suffices for the high level; the
@@ -141,22 +147,22 @@ int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
         return status == 0 && (driven ? lines && flag : !lines && !flag);
     };
     {
-        int status = bus.writeRegister(0x40a4, 0x0000FFE6);
-        status |= bus.writeRegister(0x40a8, 0);
-        status |= bus.writeRegister(0x44, 0x20B20000);
+        int status = bus.writeRegister(kBar1IoEnable0, 0x0000FFE6);
+        status |= bus.writeRegister(kBar1IoEnable1, 0);
+        status |= bus.writeRegister(kBar1Aux, 0x20B20000);
         if (!auxRead(status, false)) {
             CAL_LOG_INFO(brd + " AUX TEST 11 Driving 0 FAILED");
             auxFailed = true;
         }
     }
-    if (!auxRead(bus.writeRegister(0x44, 0x60B20000), true)) {
+    if (!auxRead(bus.writeRegister(kBar1Aux, 0x60B20000), true)) {
         CAL_LOG_INFO(brd + " AUX TEST 11 Driving 1 FAILED");
         auxFailed = true;
     }
     {
-        int status = bus.writeRegister(0x44, 0);
-        status |= bus.writeRegister(0x40a4, 0x0000FFE6);
-        status |= bus.writeRegister(0x40a8, 0);
+        int status = bus.writeRegister(kBar1Aux, 0);
+        status |= bus.writeRegister(kBar1IoEnable0, 0x0000FFE6);
+        status |= bus.writeRegister(kBar1IoEnable1, 0);
         auxFailed = auxFailed || status != 0;
     }
     if (auxFailed) {

@@ -5,9 +5,52 @@
 #include <cstdint>
 #include <initializer_list>
 
-// What the production-test families share: the BAR1 register writes they
-// make as tables.
+// What the production-test families share: the BAR1 registers they drive
+// and the register writes they make as tables.
 namespace board_checks {
+
+// BAR1 byte offsets. What the values written mean is the board's; the
+// tests only repeat the sequences the board needs.
+// Bits 16 to 23: the board variant.
+constexpr uint32_t kBar1Identity = 0x00;
+// Bit 16: the firmware bit of the backplane set-ups.
+constexpr uint32_t kBar1Firmware = 0x04;
+// The trigger-line state; bit 15 also shows the AUX loop-back.
+constexpr uint32_t kBar1LineState = 0x1c;
+// The two trigger generators and their timing.
+constexpr uint32_t kBar1Generator0 = 0x20;
+constexpr uint32_t kBar1Generator1 = 0x24;
+constexpr uint32_t kBar1Generator0Timing = 0x28;
+constexpr uint32_t kBar1Generator1Timing = 0x2c;
+// The first of the eight trigger-line registers, 4 bytes apart (0x30 to
+// 0x4c); the sixth is kBar1Aux.
+constexpr uint32_t kBar1TriggerLine0 = 0x30;
+constexpr uint32_t kBar1TriggerLine1 = 0x34;
+constexpr uint32_t kBar1TriggerLine2 = 0x38;
+constexpr uint32_t kBar1TriggerLine3 = 0x3C;
+// Bit 29 enables the AUX output, bit 30 is its level.
+constexpr uint32_t kBar1Aux = 0x44;
+// The trigger-line selection and its timing.
+constexpr uint32_t kBar1Selection = 0x60;
+constexpr uint32_t kBar1SelectionTiming = 0x64;
+// The registers of the IRIG set-up, in offset order.
+constexpr uint32_t kBar1Irig0 = 0xac;
+constexpr uint32_t kBar1Irig1 = 0xcc;
+constexpr uint32_t kBar1Irig2 = 0xd0;
+constexpr uint32_t kBar1Irig3 = 0xd4;
+constexpr uint32_t kBar1Irig4 = 0xe0;
+// Bits 0 to 18 show the lock pattern 0x51102 once the timing has locked.
+constexpr uint32_t kBar1TimingLock = 0xbc;
+constexpr uint32_t kBar1PeriodTiming = 0xd8;
+// The lines the two counters count.
+constexpr uint32_t kBar1CounterInput0 = 0x4000;
+constexpr uint32_t kBar1CounterInput1 = 0x4004;
+// The IO pins: which of them the board drives, and their levels (written:
+// driven, read: seen).
+constexpr uint32_t kBar1IoEnable0 = 0x40a4;
+constexpr uint32_t kBar1IoEnable1 = 0x40a8;
+constexpr uint32_t kBar1IoLines0 = 0x40ac;
+constexpr uint32_t kBar1IoLines1 = 0x40b0;
 
 struct RegisterWrite {
     uint32_t offset;

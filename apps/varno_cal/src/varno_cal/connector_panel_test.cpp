@@ -15,6 +15,25 @@ namespace {
 
 using board_checks::RegisterWrite;
 using board_checks::writeRegisters;
+using board_checks::kBar1Aux;
+using board_checks::kBar1CounterInput0;
+using board_checks::kBar1CounterInput1;
+using board_checks::kBar1Generator0;
+using board_checks::kBar1Generator0Timing;
+using board_checks::kBar1Generator1;
+using board_checks::kBar1Generator1Timing;
+using board_checks::kBar1IoEnable0;
+using board_checks::kBar1IoLines0;
+using board_checks::kBar1IoLines1;
+using board_checks::kBar1Irig0;
+using board_checks::kBar1Irig1;
+using board_checks::kBar1Irig2;
+using board_checks::kBar1Irig3;
+using board_checks::kBar1Irig4;
+using board_checks::kBar1PeriodTiming;
+using board_checks::kBar1Selection;
+using board_checks::kBar1SelectionTiming;
+using board_checks::kBar1TimingLock;
 
 using Mode = varno_cal::ZizedUziMeasurement::MeasurementMode;
 
@@ -69,13 +88,13 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         wait(5);
         // A read that fails must not leave an earlier value to compare.
         value = ~expected;
-        const int status = bus.readRegister(0x40ac, value);
+        const int status = bus.readRegister(kBar1IoLines0, value);
         return status == 0 && (value & 0xFFFF) == expected;
     };
     bool ioLineFailed = false;
     {
-        int status = bus.writeRegister(0x40a4, 0x000000FF);
-        status |= bus.writeRegister(0x40ac, 0);
+        int status = bus.writeRegister(kBar1IoEnable0, 0x000000FF);
+        status |= bus.writeRegister(kBar1IoLines0, 0);
         const bool passed = linesRead(0x0000) && status == 0;
         if (!passed) {
             CAL_LOG_INFO(panel + "TESTS 02 [A] FAILED");
@@ -87,7 +106,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         {"[C]", {0xAA, 0xAAAA}},
     };
     for (const auto& [step, pattern] : patterns) {
-        const int status = bus.writeRegister(0x40ac, pattern.first);
+        const int status = bus.writeRegister(kBar1IoLines0, pattern.first);
         const bool passed = linesRead(pattern.second) && status == 0;
         if (!passed) {
             CAL_LOG_INFO(panel + "TESTS 02 " + step + " FAILED");
@@ -125,8 +144,11 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, 0);
         m_calibration->Measurement_Setup(boardNr);
         const RegisterWrite writes[] = {
-            {0x20, 0x92000009}, {0x28, 0x01000005}, {0xd8, 0x00B0B0B0},
-            {0x4000, line},     {0x4004, line},
+            {kBar1Generator0, 0x92000009},
+            {kBar1Generator0Timing, 0x01000005},
+            {kBar1PeriodTiming, 0x00B0B0B0},
+            {kBar1CounterInput0, line},
+            {kBar1CounterInput1, line},
         };
         int s = writeRegisters(bus, writes);
         s |= m_measurement->startMeasurement(Mode::MODE_PERIOD_TEST);
@@ -152,16 +174,16 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     };
     {
         int s = irigSetup("True");
-        s |= writeRegisters(bus, {{0xe0, 0x000000B6},
-                       {0xbc, 0x00081100},
-                       {0x40b0, 0x00000001},
-                       {0x44, 0},
-                       {0xd0, 0x03330800},
-                       {0xd4, 0x00001D5A},
-                       {0xac, 0x00100000},
-                       {0xcc, 0},
-                       {0x60, 0x048A4040},
-                       {0x64, 0x00402C1D}});
+        s |= writeRegisters(bus, {{kBar1Irig4, 0x000000B6},
+                       {kBar1TimingLock, 0x00081100},
+                       {kBar1IoLines1, 0x00000001},
+                       {kBar1Aux, 0},
+                       {kBar1Irig2, 0x03330800},
+                       {kBar1Irig3, 0x00001D5A},
+                       {kBar1Irig0, 0x00100000},
+                       {kBar1Irig1, 0},
+                       {kBar1Selection, 0x048A4040},
+                       {kBar1SelectionTiming, 0x00402C1D}});
         s |= m_measurement->startMeasurement(Mode::MODE_IRIG_TEST_04);
         verdict("IRIG TEST 04", s == 0);
         if (s != 0)
@@ -169,13 +191,16 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     }
 
     {
-        writeRegisters(bus, {{0xe0, 0}, {0xbc, 0x00081102}, {0x40b0, 0}, {0x44, 0xB6000000}});
+        writeRegisters(bus, {{kBar1Irig4, 0},
+                             {kBar1TimingLock, 0x00081102},
+                             {kBar1IoLines1, 0},
+                             {kBar1Aux, 0xB6000000}});
         // 0 is not the lock pattern, so reads that all fail cannot pass.
         int32_t lockStatus = 0;
         bool locked = false;
         for (int round = 0; round < 6 && !locked; ++round) {
             wait(1000);
-            bus.readRegister(0xbc, lockStatus);
+            bus.readRegister(kBar1TimingLock, lockStatus);
             locked = (lockStatus & 0x7FFFF) == 0x51102;
         }
         verdict("TEST 05", locked);
@@ -189,13 +214,13 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     };
     for (const auto& [step, setting] : irig06) {
         int s = irigSetup("False");
-        s |= writeRegisters(bus, {{0x20, 0x9200270F},
-                       {0x28, 0x01001388},
-                       {0x44, 0xB0000000},
-                       {0x24, setting.first},
-                       {0x2c, 0x01000000},
-                       {0x60, 0x048A0091},
-                       {0x64, 0x00402025}});
+        s |= writeRegisters(bus, {{kBar1Generator0, 0x9200270F},
+                       {kBar1Generator0Timing, 0x01001388},
+                       {kBar1Aux, 0xB0000000},
+                       {kBar1Generator1, setting.first},
+                       {kBar1Generator1Timing, 0x01000000},
+                       {kBar1Selection, 0x048A0091},
+                       {kBar1SelectionTiming, 0x00402025}});
         s |= m_measurement->startMeasurement(setting.second);
         verdict(std::string("IRIG TEST 06 ") + step, s == 0);
         if (s != 0)

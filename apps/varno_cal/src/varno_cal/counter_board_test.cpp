@@ -1,6 +1,7 @@
 #include "board_checks.h"
 
 #include "board_bus.h"
+#include "board_registers.h"
 #include "uni_system.h"
 #include "varno_access.h"
 
@@ -9,6 +10,12 @@
 #include <string>
 
 namespace {
+
+using board_checks::kBar1Aux;
+using board_checks::kBar1IoEnable0;
+using board_checks::kBar1IoEnable1;
+using board_checks::kBar1IoLines0;
+using board_checks::kBar1IoLines1;
 
 // A walking pattern on the counter board's expander outputs and the four-bit
 // groups it must light in BAR1 0x40ac (upper byte) and 0x40b0.
@@ -49,8 +56,8 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
 
     // The counter inputs: statuses up to the last pattern step are not
     // examined; what they break shows in the readings.
-    bus.writeRegister(0x40a4, 0);
-    bus.writeRegister(0x40a8, 0);
+    bus.writeRegister(kBar1IoEnable0, 0);
+    bus.writeRegister(kBar1IoEnable1, 0);
     bus.selectChannel("08000000");
     bus.write("CtrlByteNoStop", "40 06 xx xx");
     bus.write("WordStop", "03C0 xx xx");
@@ -83,8 +90,8 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
         int status = bus.write("CtrlByteNoStop", "40 02 xx xx");
         status |= bus.write("WordStop", std::string(p.word) + " xx xx");
         uni::System::sleep(25);
-        const int linesStatus = bus.readRegister(0x40ac, lines);
-        const int countersStatus = bus.readRegister(0x40b0, counters);
+        const int linesStatus = bus.readRegister(kBar1IoLines0, lines);
+        const int countersStatus = bus.readRegister(kBar1IoLines1, counters);
         status |= linesStatus | countersStatus;
         // An earlier step's value may match this step's row, so a refused
         // read fails the step whatever the value.
@@ -103,18 +110,18 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
         status |= bus.write("WordStop", "8300 xx xx");
         status |= bus.write("CtrlByteNoStop", "40 02 xx xx");
         status |= bus.write("WordStop", "7FFF xx xx");
-        status |= bus.writeRegister(0x44, 0x20000000);
+        status |= bus.writeRegister(kBar1Aux, 0x20000000);
         status |= bus.write("CtrlByteStop", "40 00 xx xx");
         status |= bus.write("CtrlNoStop", "41 xx xx xx");
         uni::System::sleep(1);
         int low = 0;
         status |= bus.read("WordStop", low);
-        status |= bus.writeRegister(0x44, 0x60000000);
+        status |= bus.writeRegister(kBar1Aux, 0x60000000);
         status |= bus.write("CtrlByteStop", "40 00 xx xx");
         status |= bus.write("CtrlNoStop", "41 xx xx xx");
         int high = 0;
         status |= bus.read("WordStop", high);
-        status |= bus.writeRegister(0x44, 0);
+        status |= bus.writeRegister(kBar1Aux, 0);
         check(status == 0 && low == 0x7FFF && high == 0xFFFF);
     }
     return failure;
