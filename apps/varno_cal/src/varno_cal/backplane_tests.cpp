@@ -18,7 +18,6 @@ namespace {
 
 using board_checks::RegisterWrite;
 using board_checks::asRegister;
-using board_checks::writeRegisters;
 using board_checks::kBar1Aux;
 using board_checks::kBar1Firmware;
 using board_checks::kBar1Generator0;
@@ -31,6 +30,11 @@ using board_checks::kBar1TriggerLine0;
 using board_checks::kBar1TriggerLine1;
 using board_checks::kBar1TriggerLine2;
 using board_checks::kBar1TriggerLine3;
+using board_checks::kRouteDirect;
+using board_checks::kRouteSwitched;
+using board_checks::kSelectLines;
+using board_checks::kSelectOff;
+using board_checks::writeRegisters;
 
 // The expander set-ups of the full backplane test on channel "04000000".
 enum class ExpanderSetup { None, E1, E2, E3, E4, E5, E6 };
@@ -280,10 +284,10 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
             break;
         case ExpanderSetup::E1: {
             status = bus.selectChannel("04000000");
-            status |= bus.expanderWrites({"92 0170 xx"});
+            status |= bus.expanderWrites({kSelectLines});
             const auto [s, bit] = firmwareBit();
             status |= s;
-            status |= bus.expanderWrites({bit == 1 ? "78 0100 xx" : "78 01FF xx"});
+            status |= bus.expanderWrites({bit == 1 ? kRouteDirect : kRouteSwitched});
             break;
         }
         case ExpanderSetup::E2: {
@@ -292,24 +296,24 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
                 status = bus.selectChannel("04000000");
             else
                 status |= s | bus.selectChannel("04000000");
-            status |= bus.expanderWrites({bit == 1 ? "92 0170 xx" : "92 0160 xx", "78 0100 xx"});
+            status |= bus.expanderWrites({bit == 1 ? kSelectLines : kSelectOff, kRouteDirect});
             break;
         }
         case ExpanderSetup::E3:
             status = bus.selectChannel("04000000");
-            status |= bus.expanderWrites({"92 0170 xx", "78 01FF xx"});
+            status |= bus.expanderWrites({kSelectLines, kRouteSwitched});
             break;
         case ExpanderSetup::E4:
             status |= bus.selectChannel("04000000");
-            status |= bus.expanderWrites({"92 0170 xx", "78 0100 xx"});
+            status |= bus.expanderWrites({kSelectLines, kRouteDirect});
             break;
         case ExpanderSetup::E5:
             status |= bus.selectChannel("04000000");
-            status |= bus.expanderWrites({"92 0160 xx", "78 01FF xx"});
+            status |= bus.expanderWrites({kSelectOff, kRouteSwitched});
             break;
         case ExpanderSetup::E6:
             status |= bus.selectChannel("04000000");
-            status |= bus.expanderWrites({"78 01FF xx"});
+            status |= bus.expanderWrites({kRouteSwitched});
             break;
         }
     };
@@ -464,7 +468,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         if (step.addressMask != 0) {
             if (n == 0) {
                 bus.selectChannel("04000000");
-                bus.expanderWrites({"78 01FF xx"});
+                bus.expanderWrites({kRouteSwitched});
             }
             bus.addressRead(address, addressRefused);
         }

@@ -52,6 +52,31 @@ constexpr uint32_t kBar1IoEnable1 = 0x40a8;
 constexpr uint32_t kBar1IoLines0 = 0x40ac;
 constexpr uint32_t kBar1IoLines1 = 0x40b0;
 
+// Phase texts for the I2C expanders (first slot the device byte, bit 0 set
+// for a read).
+// The connector panel's 8-bit expander, 0x70: its outputs (register 1) and
+// registers 2 and 3.
+constexpr const char* kPanelOutputsLow = "70 0100 xx";
+constexpr const char* kPanelOutputsHigh = "70 01FF xx";
+constexpr const char* kPanelRegister2Clear = "70 0200 xx";
+constexpr const char* kPanelRegister3Clear = "70 0300 xx";
+// The board's 16-bit expander, 0x40: which register the next word phase
+// addresses, and the read address.
+constexpr const char* kExpander16Register0 = "40 00 xx xx";
+constexpr const char* kExpander16Register2 = "40 02 xx xx";
+constexpr const char* kExpander16Register6 = "40 06 xx xx";
+constexpr const char* kExpander16Read = "41 xx xx xx";
+// The counter board's 8-bit expander on channel "04000000", 0x7C.
+constexpr const char* kCounterDeviceRegister0 = "7C 00 xx xx";
+constexpr const char* kCounterDeviceRegister1 = "7C 01 xx xx";
+constexpr const char* kCounterDeviceRead = "7D xx xx xx";
+// The backplane's ports on channel "04000000": the line selection, 0x92,
+// and the routing, 0x78.
+constexpr const char* kSelectLines = "92 0170 xx";
+constexpr const char* kSelectOff = "92 0160 xx";
+constexpr const char* kRouteDirect = "78 0100 xx";
+constexpr const char* kRouteSwitched = "78 01FF xx";
+
 struct RegisterWrite {
     uint32_t offset;
     uint32_t value;

@@ -14,7 +14,6 @@
 namespace {
 
 using board_checks::RegisterWrite;
-using board_checks::writeRegisters;
 using board_checks::kBar1Aux;
 using board_checks::kBar1CounterInput0;
 using board_checks::kBar1CounterInput1;
@@ -34,6 +33,11 @@ using board_checks::kBar1PeriodTiming;
 using board_checks::kBar1Selection;
 using board_checks::kBar1SelectionTiming;
 using board_checks::kBar1TimingLock;
+using board_checks::kPanelOutputsHigh;
+using board_checks::kPanelOutputsLow;
+using board_checks::kPanelRegister2Clear;
+using board_checks::kPanelRegister3Clear;
+using board_checks::writeRegisters;
 
 using Mode = varno_cal::ZizedUziMeasurement::MeasurementMode;
 
@@ -65,7 +69,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         CAL_LOG_INFO(panel + "TEMPERATURE TEST FAILED");
 
     int adjust = bus.selectChannel("08000000");
-    adjust |= bus.expanderWrites({"70 0100 xx", "70 0200 xx", "70 0300 xx"});
+    adjust |= bus.expanderWrites({kPanelOutputsLow, kPanelRegister2Clear, kPanelRegister3Clear});
     const bool expanderFailed = adjust != 0;
     if (expanderFailed) {
         CAL_LOG_INFO(panel + "I2C Expander Adjust FAILED");
@@ -114,7 +118,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         }
     }
     int status = bus.selectChannel("08000000");
-    status |= bus.expanderWrites({"70 01FF xx"});
+    status |= bus.expanderWrites({kPanelOutputsHigh});
     const bool dPassed = linesRead(0xFFFF) && status == 0;
     if (!dPassed)
         CAL_LOG_INFO(panel + "TESTS 02 [D] FAILED");

@@ -16,6 +16,13 @@ using board_checks::kBar1IoEnable0;
 using board_checks::kBar1IoEnable1;
 using board_checks::kBar1IoLines0;
 using board_checks::kBar1IoLines1;
+using board_checks::kCounterDeviceRead;
+using board_checks::kCounterDeviceRegister0;
+using board_checks::kCounterDeviceRegister1;
+using board_checks::kExpander16Read;
+using board_checks::kExpander16Register0;
+using board_checks::kExpander16Register2;
+using board_checks::kExpander16Register6;
 
 // A walking pattern on the counter board's expander outputs and the four-bit
 // groups it must light in BAR1 0x40ac (upper byte) and 0x40b0.
@@ -59,15 +66,15 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     bus.writeRegister(kBar1IoEnable0, 0);
     bus.writeRegister(kBar1IoEnable1, 0);
     bus.selectChannel("08000000");
-    bus.write("CtrlByteNoStop", "40 06 xx xx");
+    bus.write("CtrlByteNoStop", kExpander16Register6);
     bus.write("WordStop", "03C0 xx xx");
-    bus.write("CtrlByteNoStop", "40 02 xx xx");
+    bus.write("CtrlByteNoStop", kExpander16Register2);
     bus.write("WordStop", "FFFF xx xx");
     bus.selectChannel("04000000");
-    bus.write("CtrlByteNoStop", "7C 01 xx xx");
+    bus.write("CtrlByteNoStop", kCounterDeviceRegister1);
     bus.write("ByteStop", "00 xx xx xx");
-    bus.write("CtrlByteStop", "7C 00 xx xx");
-    bus.write("CtrlNoStop", "7D xx xx xx");
+    bus.write("CtrlByteStop", kCounterDeviceRegister0);
+    bus.write("CtrlNoStop", kCounterDeviceRead);
     uni::System::sleep(1);
     int secondChannel = 0;
     // A refused read keeps the previous reply, so the byte is judged by the
@@ -87,7 +94,7 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     int32_t counters = 0;
     for (std::size_t i = 0; i <= last; ++i) {
         const CounterPattern& p = kCounterPatterns[i];
-        int status = bus.write("CtrlByteNoStop", "40 02 xx xx");
+        int status = bus.write("CtrlByteNoStop", kExpander16Register2);
         status |= bus.write("WordStop", std::string(p.word) + " xx xx");
         uni::System::sleep(25);
         const int linesStatus = bus.readRegister(kBar1IoLines0, lines);
@@ -106,19 +113,19 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     }
 
     {
-        int status = bus.write("CtrlByteNoStop", "40 06 xx xx");
+        int status = bus.write("CtrlByteNoStop", kExpander16Register6);
         status |= bus.write("WordStop", "8300 xx xx");
-        status |= bus.write("CtrlByteNoStop", "40 02 xx xx");
+        status |= bus.write("CtrlByteNoStop", kExpander16Register2);
         status |= bus.write("WordStop", "7FFF xx xx");
         status |= bus.writeRegister(kBar1Aux, 0x20000000);
-        status |= bus.write("CtrlByteStop", "40 00 xx xx");
-        status |= bus.write("CtrlNoStop", "41 xx xx xx");
+        status |= bus.write("CtrlByteStop", kExpander16Register0);
+        status |= bus.write("CtrlNoStop", kExpander16Read);
         uni::System::sleep(1);
         int low = 0;
         status |= bus.read("WordStop", low);
         status |= bus.writeRegister(kBar1Aux, 0x60000000);
-        status |= bus.write("CtrlByteStop", "40 00 xx xx");
-        status |= bus.write("CtrlNoStop", "41 xx xx xx");
+        status |= bus.write("CtrlByteStop", kExpander16Register0);
+        status |= bus.write("CtrlNoStop", kExpander16Read);
         int high = 0;
         status |= bus.read("WordStop", high);
         status |= bus.writeRegister(kBar1Aux, 0);
