@@ -95,7 +95,7 @@ Signal Signal::pattern(std::string bits, uint64_t hold)
 Signal::Timing Signal::timing(double rate) const
 {
     const double periodScans = m_period * rate;
-    // The phase as a fraction of the period, from 0 to below 1.
+    // The phase from 0 to below 360 degrees.
     double phaseDeg = std::fmod(m_phaseDeg, 360.0);
     if (phaseDeg < 0)
         phaseDeg += 360.0;
@@ -126,9 +126,15 @@ Signal::Timing Signal::timing(double rate) const
 
 double Signal::analog(uint64_t n, const Timing& timing) const
 {
-    const uint64_t place = static_cast<uint64_t>(
-        (static_cast<unsigned __int128>(n % timing.period) * timing.unitsPerScan + timing.shift) %
-        timing.period);
+    const uint64_t within = n % timing.period;
+    // 64 bits hold the product for all but the longest periods.
+    const uint64_t place =
+        within <= (UINT64_MAX - timing.shift) / timing.unitsPerScan
+            ? (within * timing.unitsPerScan + timing.shift) % timing.period
+            : static_cast<uint64_t>((static_cast<unsigned __int128>(within) *
+                                         timing.unitsPerScan +
+                                     timing.shift) %
+                                    timing.period);
     const double x = static_cast<double>(place) / static_cast<double>(timing.period);
     switch (m_kind) {
     case Kind::Sine:
