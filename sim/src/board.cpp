@@ -181,7 +181,7 @@ void Board::advance()
         return counters[&c];
     };
     m_ring.produce(due, [this, &panel](uint64_t n, uint8_t* dst) {
-        m_layout.writeScan(n, m_rate, dst, panel);
+        m_layout.writeScan(n, dst, panel);
     });
 }
 
@@ -223,6 +223,7 @@ int32_t Board::start()
     if (s != KLPXI_OK)
         return s;
     m_rate = text::toDouble(*findItem(m_acqProps, std::string("SampleRate"))).value_or(1.0);
+    m_layout.setRate(m_rate);
     m_ring.restart();
     m_can.restart();
     m_stoppedNs = 0;

@@ -61,6 +61,13 @@ ScanLayout::ScanLayout(const BoardConfig& board) : m_resolution(board.resolution
     }
     // A board without scan channels still delivers scans of one word.
     m_scanSize = std::max<uint32_t>(byte, 4);
+    m_timings.resize(m_slots.size());
+}
+
+void ScanLayout::setRate(double rate)
+{
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+        m_timings[i] = m_slots[i].channel->signal.timing(rate);
 }
 
 int64_t ScanLayout::encode(double value, double scaleValue, double scaleOffset, int bits)
@@ -74,16 +81,16 @@ int64_t ScanLayout::encode(double value, double scaleValue, double scaleOffset, 
     return static_cast<int64_t>(raw);
 }
 
-void ScanLayout::writeScan(uint64_t n, double rate, uint8_t* dst,
-                           const PanelCounter& panel) const
+void ScanLayout::writeScan(uint64_t n, uint8_t* dst, const PanelCounter& panel) const
 {
     std::memset(dst, 0, m_scanSize);
-    for (const Slot& s : m_slots) {
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot& s = m_slots[i];
         const ChannelConfig& c = *s.channel;
         uint8_t* word = dst + s.byteOffset;
         switch (c.kind) {
         case ChannelKind::AI: {
-            const int64_t raw = encode(c.signal.analog(n, rate), c.scaleValue, c.scaleOffset,
+            const int64_t raw = encode(c.signal.analog(n, m_timings[i]), c.scaleValue, c.scaleOffset,
                                        m_resolution);
             const uint32_t bits = static_cast<uint32_t>(raw);
             if (m_resolution == 16) {

@@ -36,9 +36,12 @@ public:
     // The word of a counter whose signal is "panel".
     using PanelCounter = std::function<uint32_t(const ChannelConfig&)>;
 
+    // Takes the rate in scans per second that the signals' timings follow
+    // until the next call.
+    void setRate(double rate);
+
     // Writes the scanSize() bytes of the scan with absolute index n.
-    void writeScan(uint64_t n, double rate, uint8_t* dst,
-                   const PanelCounter& panel = PanelCounter()) const;
+    void writeScan(uint64_t n, uint8_t* dst, const PanelCounter& panel = PanelCounter()) const;
 
     // The raw integer that stands for an analog value: the value less the
     // scale offset, divided by the scale value, rounded half away from zero
@@ -51,6 +54,8 @@ private:
     uint32_t m_discreteStart = 0;
     uint32_t m_discreteBytes = 0;
     std::vector<Slot> m_slots;
+    // The signal timing of every slot at the rate in force.
+    std::vector<Signal::Timing> m_timings;
 };
 
 } // namespace klpxi_sim

@@ -1,5 +1,6 @@
 #include "signal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -8,7 +9,20 @@ namespace klpxi_sim {
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
-double frac(double x) { return x - std::floor(x); }
+// Units per scan are 360 · 10^k: whole degrees of phase and decimal periods,
+// rates and duties then come out as whole numbers of units.
+constexpr int kMaxDecimals = 6;
+
+// Whether x is a whole number but for the rounding of the decimal numbers
+// it was computed from.
+bool isWhole(double x)
+{
+    return std::fabs(x - std::round(x)) <= std::max(1e-9, std::fabs(x) * 1e-13);
+}
+
+// A period longer than this many units is taken as this long; the product
+// of a position and the units per scan must stay within 128 bits.
+constexpr double kMaxPeriodUnits = 1e18;
 } // namespace
 
 Signal Signal::constant(double value)
@@ -78,17 +92,57 @@ Signal Signal::pattern(std::string bits, uint64_t hold)
     return s;
 }
 
-double Signal::analog(uint64_t n, double rate) const
+Signal::Timing Signal::timing(double rate) const
 {
-    const double t = static_cast<double>(n) / rate;
+    const double periodScans = m_period * rate;
+    // The phase from 0 to below 360 degrees.
+    double phaseDeg = std::fmod(m_phaseDeg, 360.0);
+    if (phaseDeg < 0)
+        phaseDeg += 360.0;
+    double scale = 360.0;
+    double period = 0;
+    double shift = 0;
+    double high = 0;
+    for (int k = 0; k <= kMaxDecimals; ++k, scale *= 10) {
+        period = std::min(periodScans * scale, kMaxPeriodUnits);
+        shift = phaseDeg / 360.0 * period;
+        high = m_duty * period;
+        // Beyond 10^-6 scan the units are rounded: still the same in every run.
+        if ((isWhole(period) && isWhole(shift) && (m_kind != Kind::Square || isWhole(high))) ||
+            k == kMaxDecimals)
+            break;
+    }
+    Timing t;
+    t.unitsPerScan = static_cast<uint64_t>(scale);
+    t.period = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(period)));
+    t.shift = static_cast<uint64_t>(std::llround(shift)) % t.period;
+    // The scans whose place in the period lies below Duty · period: up to
+    // the next whole unit when the product is not whole.
+    t.high = std::min<uint64_t>(t.period, static_cast<uint64_t>(isWhole(high)
+                                                                     ? std::llround(high)
+                                                                     : std::ceil(high)));
+    return t;
+}
+
+double Signal::analog(uint64_t n, const Timing& timing) const
+{
+    const uint64_t within = n % timing.period;
+    // 64 bits hold the product for all but the longest periods.
+    const uint64_t place =
+        within <= (UINT64_MAX - timing.shift) / timing.unitsPerScan
+            ? (within * timing.unitsPerScan + timing.shift) % timing.period
+            : static_cast<uint64_t>((static_cast<unsigned __int128>(within) *
+                                         timing.unitsPerScan +
+                                     timing.shift) %
+                                    timing.period);
+    const double x = static_cast<double>(place) / static_cast<double>(timing.period);
     switch (m_kind) {
     case Kind::Sine:
-        return m_offset + m_amplitude * std::sin(kTwoPi * (t / m_period + m_phaseDeg / 360.0));
+        return m_offset + m_amplitude * std::sin(kTwoPi * x);
     case Kind::Ramp:
-        return m_start + (m_stop - m_start) * frac(t / m_period);
+        return m_start + (m_stop - m_start) * x;
     case Kind::Square:
-        return frac(t / m_period + m_phaseDeg / 360.0) < m_duty ? m_offset + m_amplitude
-                                                                : m_offset - m_amplitude;
+        return place < timing.high ? m_offset + m_amplitude : m_offset - m_amplitude;
     case Kind::Constant:
     case Kind::CounterRamp:
     case Kind::Pattern:

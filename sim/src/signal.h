@@ -23,8 +23,21 @@ public:
 
     Kind kind() const { return m_kind; }
 
-    // Analog value in physical units.
-    double analog(uint64_t n, double rate) const;
+    // Where a periodic signal stands at each scan, in whole units of
+    // 1 / unitsPerScan scan, so that no scan's place in the period depends on
+    // rounding: the period, the phase shift and the high part of a square
+    // wave are whole numbers of units.
+    struct Timing {
+        uint64_t unitsPerScan = 1;
+        uint64_t period = 1;
+        uint64_t shift = 0;
+        uint64_t high = 0;
+    };
+    // The timing at a rate in scans per second.
+    Timing timing(double rate) const;
+
+    // Analog value in physical units of scan n, with the timing of the rate.
+    double analog(uint64_t n, const Timing& timing) const;
     // Counter word, modulo 2^32.
     uint32_t counter(uint64_t n) const;
     // Digital level.

@@ -33,11 +33,37 @@ bool isCounter(ChannelKind k)
            k == ChannelKind::SubBoardCNT;
 }
 
-// Keys that configure the simulation; every other key of a channel section
-// is one of the channel's string items.
+// Keys that configure the simulation; the other keys of a channel section
+// give the channel's string items their initial values.
 const std::set<std::string, text::ILess> kSimKeys = {
     "Signal", "Value", "Amplitude", "Offset", "Period", "Phase", "Start", "Stop", "Duty",
     "Step", "Pattern", "Hold", "Frame", "Check", "OffsetCompensation"};
+
+// The string items a channel of each kind may be given, so that a misspelt
+// simulation key is refused instead of becoming an item.
+const std::vector<const char*>& itemKeys(ChannelKind kind)
+{
+    static const std::vector<const char*> analog = {"scalevalue", "scaleoffset", "Range"};
+    static const std::vector<const char*> counter = {"Mode", "Source_A", "RepeatLastValue",
+                                                     "Used", "ReTrigger", "Threshold"};
+    static const std::vector<const char*> can = {"used"};
+    static const std::vector<const char*> none;
+    switch (kind) {
+    case ChannelKind::AI:
+        return analog;
+    case ChannelKind::CNT:
+    case ChannelKind::SubCNT:
+    case ChannelKind::BoardCNT:
+    case ChannelKind::SubBoardCNT:
+        return counter;
+    case ChannelKind::CAN:
+    case ChannelKind::CANFD:
+        return can;
+    case ChannelKind::Discret:
+        break;
+    }
+    return none;
+}
 
 class SectionReader {
 public:
@@ -47,6 +73,13 @@ public:
     {
         throw ConfigError("[" + m_section.name + "] line " +
                           std::to_string(line ? line : m_section.line) + ": " + what);
+    }
+
+    // The line of the key, or the section's when the key is not given.
+    int lineOf(const char* key) const
+    {
+        const auto* e = find(key);
+        return e ? e->line : m_section.line;
     }
 
     const IniFile::Entry* find(const char* key) const
@@ -284,14 +317,15 @@ ChannelConfig readChannel(const SectionReader& r, ChannelKind kind, uint32_t num
                             "OffsetCompensation"});
             const double duty = r.number("Duty", 0.5);
             if (duty < 0 || duty > 1)
-                r.fail("Duty must lie between 0 and 1");
+                r.fail("Duty must lie between 0 and 1", r.lineOf("Duty"));
             c.signal = Signal::square(r.number("Amplitude", 1.0), r.number("Offset", 0.0),
                                       r.number("Period", 0.01), duty, r.number("Phase", 0.0));
         } else {
-            r.fail("Signal of an analog channel is constant, sine, ramp or square");
+            r.fail("Signal of an analog channel is constant, sine, ramp or square",
+                   r.lineOf("Signal"));
         }
         if (r.number("Period", 1.0) <= 0)
-            r.fail("Period must be above 0");
+            r.fail("Period must be above 0", r.lineOf("Period"));
     } else if (isCounter(kind)) {
         if (signal == "constant") {
             r.allowSimKeys({"Signal", "Value", "Check"});
@@ -303,16 +337,16 @@ ChannelConfig readChannel(const SectionReader& r, ChannelKind kind, uint32_t num
             r.allowSimKeys({"Signal", "Check"});
             c.signal = Signal::panel();
         } else {
-            r.fail("Signal of a counter is constant, ramp or panel");
+            r.fail("Signal of a counter is constant, ramp or panel", r.lineOf("Signal"));
         }
     } else if (kind == ChannelKind::Discret) {
         r.allowSimKeys({"Pattern", "Hold", "Check"});
         const std::string bits = r.str("Pattern", "0");
         if (bits.empty() || bits.find_first_not_of("01") != std::string::npos)
-            r.fail("Pattern is a sequence of 0 and 1");
+            r.fail("Pattern is a sequence of 0 and 1", r.lineOf("Pattern"));
         const int64_t hold = r.integer("Hold", 1);
         if (hold < 1)
-            r.fail("Hold must be at least 1");
+            r.fail("Hold must be at least 1", r.lineOf("Hold"));
         c.signal = Signal::pattern(bits, static_cast<uint64_t>(hold));
     } else {
         if (number > 255)
@@ -336,12 +370,16 @@ ChannelConfig readChannel(const SectionReader& r, ChannelKind kind, uint32_t num
         }
     }
 
+    const std::vector<const char*>& items = itemKeys(kind);
     for (const auto& e : r.section().entries)
         if (!kSimKeys.count(e.key)) {
             if (!isItemName(e.key))
                 r.fail("item names are letters, digits, '_', '-' and '.', starting with a "
                        "letter or '_'",
                        e.line);
+            if (std::none_of(items.begin(), items.end(),
+                             [&e](const char* k) { return text::iequals(e.key, k); }))
+                r.fail("unknown key " + e.key, e.line);
             setItem(c.items, e.key, e.value);
         }
     if (kind == ChannelKind::AI) {

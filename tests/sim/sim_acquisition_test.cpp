@@ -40,8 +40,6 @@ int32_t word(const uint8_t* p)
     return static_cast<int32_t>(v);
 }
 
-double frac(double x) { return x - std::floor(x); }
-
 int64_t expectedRaw(double value, double scale, double offset, int bits)
 {
     const double limit = std::ldexp(1.0, bits - 1);
@@ -143,10 +141,12 @@ TEST_F(SimAcquisition, ScansCarryTheDocumentedSignalValues)
         SCOPED_TRACE(n);
         const uint8_t* scan = &b0[static_cast<std::size_t>(n) * 36];
         const double t = n / 200000.0;
+        // Places in the period are whole: the ramp's period is 50 scans,
+        // the square wave's 40, shifted by 5 and high below 12.4.
         const double ai[] = {
             0.25 + 7.5 * std::sin(2 * kPi * (t / 0.0003 + 30 / 360.0)),
-            -4 + (6 - -4) * frac(t / 0.00025),
-            frac(t / 0.0002 + 45 / 360.0) < 0.31 ? -1 + 3.0 : -1 - 3.0,
+            -4 + (6 - -4) * ((n % 50) / 50.0),
+            (n + 5) % 40 < 12.4 ? -1 + 3.0 : -1 - 3.0,
             12,
         };
         for (int i = 0; i < 4; ++i) {
@@ -172,7 +172,7 @@ TEST_F(SimAcquisition, ScansCarryTheDocumentedSignalValues)
     const std::vector<uint8_t> b2 = readAll(2, scans);
     ASSERT_GT(scans, 100);
     for (int32_t n = 0; n < scans; ++n) {
-        const double v = 1 + (-1 - 1) * frac((n / 100000.0) / 0.001);
+        const double v = 1 + (-1 - 1) * ((n % 100) / 100.0);
         EXPECT_NEAR(word(&b2[4 * n]), expectedRaw(v, 10.0 / 2147483648.0, 0, 32), 1) << n;
     }
 }
@@ -388,6 +388,106 @@ TEST_F(SimAcquisition, ScansArriveAtTheSampleRateOnlyBetweenStartAndStop)
     EXPECT_EQ(m_lib->geti32(0, KLPXI_ID_SCANS_AVAILABLE), produced);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(m_lib->geti32(0, KLPXI_ID_SCANS_AVAILABLE), produced);
+}
+
+// A square wave of amplitude 1 around 0 in AI0, and a counter that gives
+// each scan's index.
+std::string squareConfig(const char* rate, const char* period, const char* duty,
+                         const char* phase, int blockSize = 1000, int blockCount = 64)
+{
+    return "[BoardID0]\nMaxSampleRate = 1000000\nBlockSize = " + std::to_string(blockSize) +
+           "\nBlockCount = " + std::to_string(blockCount) +
+           "\n[BoardID0/AcqProp]\nSampleRate = " + rate +
+           "\n[BoardID0/AI0]\nSignal = square\nPeriod = " + period + "\nDuty = " + duty +
+           "\nPhase = " + phase + "\n[BoardID0/CNT0]\nSignal = ramp\n";
+}
+
+// Every scan's place in the period is exact, so each block of 1000 scans
+// holds the same number of high samples wherever the block starts.
+TEST_F(SimAcquisition, SquareWaveHasTheSameHighCountInEveryBlock)
+{
+    struct Case {
+        const char* rate;
+        const char* period;
+        const char* duty;
+        const char* phase;
+        int blocks;
+        int highPerBlock;
+    };
+    const Case cases[] = {
+        // The built-in board 0's AI2: an average of 1.25 in every block.
+        {"10000", "0.02", "0.25", "0", 12, 250},
+        {"100000", "0.001", "0.25", "0", 16, 250},
+        {"100000", "0.0004", "0.25", "90", 16, 250},
+        {"100000", "0.002", "0.7", "45", 16, 700},
+        {"200000", "0.0025", "0.5", "90", 16, 500},
+        {"100000", "0.0001", "0.1", "0", 16, 100},
+        // 12.4 of every 40 scans: the 13 scans from 0 to 12 are high.
+        {"100000", "0.0004", "0.31", "0", 16, 325},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " scans/s, period " + c.period + ", duty " + c.duty +
+                     ", phase " + c.phase);
+        startSim(squareConfig(c.rate, c.period, c.duty, c.phase));
+        const int32_t scanSize = m_lib->geti32(0, KLPXI_ID_SCAN_BYTES);
+        ASSERT_EQ(scanSize, 8);
+        ASSERT_EQ(m_lib->KeLoSetParam_i32(0, kStart, 0), KLPXI_OK);
+        const auto until = steady_clock::now() + std::chrono::seconds(20);
+        while (m_lib->geti32(0, kActSampleCount) < c.blocks * 1000 && steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(m_lib->KeLoSetParam_i32(0, kStop, 0), KLPXI_OK);
+        int32_t scans = 0;
+        const std::vector<uint8_t> data = readAll(0, scans);
+        ASSERT_GE(scans, c.blocks * 1000);
+        for (int b = 0; b < c.blocks; ++b) {
+            int high = 0;
+            for (int k = 0; k < 1000; ++k) {
+                const uint8_t* scan = &data[static_cast<std::size_t>(b * 1000 + k) * scanSize];
+                ASSERT_EQ(word(scan + 4), b * 1000 + k);
+                high += word(scan) > 0 ? 1 : 0;
+            }
+            EXPECT_EQ(high, c.highPerBlock) << "block starting at scan " << b * 1000;
+        }
+        stopSim();
+    }
+}
+
+// The same while the reader takes the scans out of the ring as they come:
+// 7500 scans, so that the block from scan 7000 straddles the ring's end.
+TEST_F(SimAcquisition, SquareWaveHighCountHoldsAcrossTheRingEnd)
+{
+    startSim(squareConfig("100000", "0.002", "0.25", "0", 250, 30));
+    const int64_t bufferStart = m_lib->geti64(0, kBufferStart);
+    const int64_t bufferEnd = m_lib->geti64(0, kBufferEnd);
+    const int32_t scanSize = m_lib->geti32(0, KLPXI_ID_SCAN_BYTES);
+    ASSERT_EQ(bufferEnd - bufferStart, 7500 * scanSize);
+
+    constexpr int kBlocks = 16;
+    std::vector<int> high(kBlocks, 0);
+    int64_t released = 0;
+    ASSERT_EQ(m_lib->KeLoSetParam_i32(0, kStart, 0), KLPXI_OK);
+    const auto until = steady_clock::now() + std::chrono::seconds(20);
+    while (released < kBlocks * 1000 && steady_clock::now() < until) {
+        int32_t available = 0;
+        ASSERT_EQ(m_lib->KeLoGetParam_i32(0, KLPXI_ID_SCANS_AVAILABLE, &available), KLPXI_OK)
+            << "the ring overflowed";
+        int64_t address = m_lib->geti64(0, KLPXI_ID_NEXT_SCAN_ADDRESS);
+        for (int32_t k = 0; k < available; ++k, address += scanSize) {
+            if (address >= bufferEnd)
+                address = bufferStart;
+            const auto* scan = reinterpret_cast<const uint8_t*>(address);
+            const int64_t n = released + k;
+            ASSERT_EQ(word(scan + 4), n);
+            if (n < kBlocks * 1000 && word(scan) > 0)
+                ++high[static_cast<std::size_t>(n / 1000)];
+        }
+        ASSERT_EQ(m_lib->KeLoSetParam_i32(0, KLPXI_ID_RELEASE_SCANS, available), KLPXI_OK);
+        released += available;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(released, kBlocks * 1000);
+    for (int b = 0; b < kBlocks; ++b)
+        EXPECT_EQ(high[static_cast<std::size_t>(b)], 250) << "block starting at scan " << b * 1000;
 }
 
 } // namespace

@@ -138,6 +138,96 @@ TEST_F(SimConfig, UnusableConfigurationsFailInitAndSayWhy)
     }
 }
 
+// Each row is a channel section at line 2; its Signal line (if any) is
+// line 3 and the key line follows.
+TEST_F(SimConfig, ChannelKeysOutsideTheirSignalAndItemsAreRefusedOnTheirLine)
+{
+    struct Case {
+        const char* channel;
+        const char* signal;
+        const char* key;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"AI0", "sine", "Amplitud = 5", "[BoardID0/AI0] line 4: unknown key Amplitud"},
+        {"AI0", "sine", "Duty = 0.5", "[BoardID0/AI0] line 4: key Duty does not apply here"},
+        {"AI0", "square", "Dutty = 0.5", "[BoardID0/AI0] line 4: unknown key Dutty"},
+        {"AI0", "square", "Duty = 2", "[BoardID0/AI0] line 4: Duty must lie between 0 and 1"},
+        {"AI0", "ramp", "Period = -1", "[BoardID0/AI0] line 4: Period must be above 0"},
+        {"AI0", "constant", "Vlaue = 1", "[BoardID0/AI0] line 4: unknown key Vlaue"},
+        {"AI0", "constant", "Used = True", "[BoardID0/AI0] line 4: unknown key Used"},
+        {"AI0", "sin", "Amplitude = 5",
+         "[BoardID0/AI0] line 3: Signal of an analog channel is constant, sine, ramp or square"},
+        {"CNT0", "ramp", "Stepp = 2", "[BoardID0/CNT0] line 4: unknown key Stepp"},
+        {"CNT0", "ramp", "scalevalue = 2", "[BoardID0/CNT0] line 4: unknown key scalevalue"},
+        {"CNT0", "sine", "Used = True",
+         "[BoardID0/CNT0] line 3: Signal of a counter is constant, ramp or panel"},
+        {"BoardCNT0", "panel", "Source = Ext", "[BoardID0/BoardCNT0] line 4: unknown key Source"},
+        {"Discret0", nullptr, "Patern = 01", "[BoardID0/Discret0] line 3: unknown key Patern"},
+        {"Discret0", nullptr, "Hold = 0", "[BoardID0/Discret0] line 3: Hold must be at least 1"},
+        {"Discret0", nullptr, "Pattern = 2", "[BoardID0/Discret0] line 3: Pattern is a sequence"},
+        {"CAN0", nullptr, "Frames = 0x1 0.1", "[BoardID0/CAN0] line 3: unknown key Frames"},
+        {"CANFD0", nullptr, "Mode = Count", "[BoardID0/CANFD0] line 3: unknown key Mode"},
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string("[BoardID0]\n[BoardID0/") + c.channel + "]\n";
+        if (c.signal)
+            text += std::string("Signal = ") + c.signal + "\n";
+        text += std::string(c.key) + "\n";
+        SCOPED_TRACE(text);
+        int32_t count = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(initWith(text, count), KLPXI_ERR_CONFIG);
+        testing::internal::GetCapturedStderr();
+        const std::string error = m_lib->getStruct("sim", "LastError");
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        stopSim();
+    }
+}
+
+// Items a channel of each kind may be given, letter case aside.
+TEST_F(SimConfig, ChannelItemsOfTheirKindAreAccepted)
+{
+    startSim(R"(
+[BoardID0]
+[BoardID0/AI0]
+Signal = sine
+SCALEVALUE = 0.5
+scaleoffset = 1
+Range = 10
+[BoardID0/CNT0]
+Signal = panel
+Mode = Count
+Source_A = Ext
+RepeatLastValue = False
+Used = False
+ReTrigger = 0.0
+Threshold = 0.0
+[BoardID0/SubBoardCNT0]
+Used = True
+[BoardID0/BoardCNT0]
+Mode = Events
+[BoardID0/CANFD0]
+used = False
+)");
+    ASSERT_EQ(m_boardCount, 1);
+    struct Case {
+        const char* target;
+        const char* item;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"BoardID0/AI0", "scalevalue", "0.5"},   {"BoardID0/AI0", "scaleoffset", "1"},
+        {"BoardID0/AI0", "Range", "10"},         {"BoardID0/CNT0", "Mode", "Count"},
+        {"BoardID0/CNT0", "Threshold", "0.0"},   {"BoardID0/SubBoardCNT0", "Used", "True"},
+        {"BoardID0/BoardCNT0", "Mode", "Events"}, {"BoardID0/CANFD0", "used", "False"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.item);
+        EXPECT_EQ(m_lib->getStruct(c.target, c.item), c.expected);
+    }
+}
+
 TEST_F(SimConfig, MissingConfigurationFileFailsInit)
 {
     m_configEnv = std::make_unique<ScopedEnv>("VARNO_SIM_CONFIG", m_dir.path() + "/none.ini");

@@ -209,6 +209,40 @@ TEST_F(SimPanel, ConfiguredPanelFaultsApplyFromInit)
     ASSERT_EQ(phase("ByteStop", "87 xx xx xx"), 0);
 }
 
+class SimCounterBoard : public SimPanel {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startSim("[BoardID0]\nFixture = counterboard\n"));
+    }
+};
+
+// A group stuck low shows only where the selected input would light it; the
+// steps without a test level read 0 there with or without the fault.
+TEST_F(SimCounterBoard, OpenCounterGroupShowsOnlyWhereItsInputIsLit)
+{
+    struct Case {
+        const char* outputs;
+        uint32_t reads40b0;
+        uint32_t readsWithGroupOpen;
+    };
+    const Case cases[] = {
+        {"F7FE xx xx", 0xF000, 0xF000}, {"03FE xx xx", 0, 0}, {"F7FD xx xx", 0x0F00, 0},
+        {"03FD xx xx", 0, 0},           {"F7FB xx xx", 0x00F0, 0x00F0}, {"F7EF xx xx", 0, 0},
+    };
+    ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
+    ASSERT_EQ(phase("CtrlByteNoStop", "40 06 xx xx"), 0);
+    ASSERT_EQ(phase("WordStop", "03C0 xx xx"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs);
+        ASSERT_EQ(phase("CtrlByteNoStop", "40 02 xx xx"), 0);
+        ASSERT_EQ(phase("WordStop", c.outputs), 0);
+        EXPECT_EQ(reg(0x40b0), c.reads40b0);
+        ASSERT_EQ(fault("stuck board=0 offset=0x40b0 mask=0x0F00 value=0"), 0);
+        EXPECT_EQ(reg(0x40b0), c.readsWithGroupOpen);
+        ASSERT_EQ(fault("clear"), 0);
+    }
+}
 
 const char* const kBackplane = "[BoardID0]\nFixture = backplane\n"
                                "[BoardID0/BoardCNT0]\nSource_A = Ext\nMode = Count\nUsed = False\n";
