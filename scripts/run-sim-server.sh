@@ -42,6 +42,15 @@ fi
 server_end="$(readlink -f "$links/server")"
 station_end="$(readlink -f "$links/station")"
 
+# The simulator's files are named from where the script was started; the
+# program then runs in its HOME, so that a backup to a relative path lands
+# there and not in the checkout.
+for name in VARNO_SIM_CONFIG VARNO_SIM_JOURNAL; do
+  if [ -n "${!name:-}" ] && [ "${!name:0:1}" != / ]; then
+    export "$name=$PWD/${!name}"
+  fi
+done
+cd "$home"
 HOME="$home" setsid "$build/bin/varno_cal" -c -s 1 -p "$server_end" &
 app_pid=$!
 

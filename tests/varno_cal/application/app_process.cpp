@@ -127,7 +127,8 @@ const char* driverLibrary()
 }
 
 AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env, bool withStandardError)
+                       const std::map<std::string, std::string>& env, bool withStandardError,
+                       const std::string& workingFolder)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -152,8 +153,9 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
             dup2(errors, STDERR_FILENO);
         }
         setenv("HOME", home.path().c_str(), 1);
-        // Relative paths the program is given land in the temporary HOME.
-        if (chdir(home.path().c_str()) != 0) {
+        // Relative paths the program is given land in the temporary HOME
+        // unless the test chose a folder of its own.
+        if (chdir((workingFolder.empty() ? home.path() : workingFolder).c_str()) != 0) {
             _exit(126);
         }
         // The program must choose its platform itself.
@@ -258,11 +260,12 @@ int AppProcess::waitForExit(std::chrono::milliseconds patience)
     }
 }
 
-void ServingProgram::start(const std::map<std::string, std::string>& env)
+void ServingProgram::start(const std::map<std::string, std::string>& env,
+                           const std::string& workingFolder)
 {
     app = std::make_unique<AppProcess>(home, std::vector<std::string>{"-c", "-s", "1", "-p",
                                                                       station.portName()},
-                                       env);
+                                       env, false, workingFolder);
     ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
     ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
 }

@@ -59,10 +59,11 @@ std::string sanitizerReports(const TempHome& home);
 // The real program, started with HOME set and its standard output captured.
 class AppProcess {
 public:
-    // With withStandardError the output holds standard error too.
+    // With withStandardError the output holds standard error too. The
+    // program runs in workingFolder, or in the HOME when it is empty.
     AppProcess(const TempHome& home, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {},
-               bool withStandardError = false);
+               bool withStandardError = false, const std::string& workingFolder = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
@@ -92,7 +93,8 @@ private:
 // Ctrl-C at the end of the test.
 class ServingProgram : public ::testing::Test {
 protected:
-    void start(const std::map<std::string, std::string>& env = {});
+    void start(const std::map<std::string, std::string>& env = {},
+               const std::string& workingFolder = {});
     void TearDown() override;
 
     TempHome home;

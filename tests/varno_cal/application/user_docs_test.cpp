@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -247,6 +250,94 @@ TEST_F(DocumentedExamples, ExampleSessionAnswersAsItsCommentsSay)
     ASSERT_GT(exchanges.size(), 10u);
     play(exchanges, "examples/calibration_session.zizeduzi");
 }
+
+// Claims of the reference that need more than a line and its reply: the
+// program is started by the test itself.
+class DocumentedClaims : public ServingProgram {};
+
+TEST_F(DocumentedClaims, RelativeBackupPathLandsInTheWorkingFolder)
+{
+    const std::string work = home.path() + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    start({}, work);
+
+    EXPECT_EQ(station.ask("KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;BaseEEprom_board0.xml"),
+              "!00; 0; BaseEEprom_board0.xml");
+    const std::string saved = readFile(work + "/BaseEEprom_board0.xml");
+    EXPECT_NE(saved.find("<BaseEEprom"), std::string::npos) << saved;
+    EXPECT_EQ(readFile(home.path() + "/BaseEEprom_board0.xml"), "");
+
+    EXPECT_EQ(station.ask("KeLoGetParamStruct_str;BoardID0;BaseEEPromFile;missing/BaseEEprom.xml"),
+              "!00; KLPXI_UNKNOWN_STATUS: error 100010; missing/BaseEEprom.xml");
+    struct stat info {};
+    EXPECT_NE(stat((work + "/missing").c_str(), &info), 0) << "no folder is created";
+}
+
+struct FiltCase {
+    const char* name;
+    int points;
+    // The number of values FILT answers.
+    std::size_t values;
+    // Values per period of the square wave, and how many of them are high.
+    std::size_t period;
+    std::size_t high;
+};
+
+// One every (1000 / (points - 1)) scans of the 1000-scan block.
+const FiltCase kFiltCases[] = {
+    {"HundredPointsOneEveryTenScans", 100, 100, 20, 5},
+    {"FortyPointsOneEveryTwentyFiveScans", 40, 40, 8, 2},
+    {"OnePointPicksNothing", 1, 0, 0, 0},
+    {"NoPointsPickNothing", 0, 0, 0, 0},
+};
+
+class FiltSpreading : public ServingProgram, public ::testing::WithParamInterface<FiltCase> {};
+
+TEST_P(FiltSpreading, PicksItsPointsSpreadOverTheLastBlock)
+{
+    const FiltCase& c = GetParam();
+    // The reference's square wave of 200 scans, 50 of them at 5, moved by
+    // half a scan so that no scan lies on an edge and every pick is plainly
+    // 5 or 0, wherever the block starts in the period.
+    const std::string config = home.path() + "/sim.ini";
+    std::ofstream(config) << "[BoardID0]\n[BoardID0/AI2]\nSignal = square\nAmplitude = 2.5\n"
+                             "Offset = 2.5\nPeriod = 0.02\nDuty = 0.25\nPhase = 0.9\n";
+    start({{"VARNO_SIM_CONFIG", config}});
+
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;FILTER_POINTS;" + std::to_string(c.points)),
+              "!00; 0");
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0"), "!00; 0");
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
+    const std::string reply = station.ask("KeLoGetParamStruct_str;BoardID0/AI2;FILT");
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0"), "!00; 0");
+    if (c.values == 0) {
+        EXPECT_EQ(reply, "!00; 0");
+        return;
+    }
+    const std::string prefix = "!00; 0; ";
+    ASSERT_EQ(reply.rfind(prefix, 0), 0u) << reply;
+    std::string highs;
+    std::istringstream values(reply.substr(prefix.size()));
+    for (std::string value; std::getline(values, value, ';');) {
+        ASSERT_TRUE(value == "5" || value == "0") << reply;
+        highs += value == "5" ? '1' : '0';
+    }
+    ASSERT_EQ(highs.size(), c.values) << reply;
+    for (std::size_t k = 0; k + c.period < highs.size(); ++k) {
+        EXPECT_EQ(highs[k], highs[k + c.period]) << "value " << k << " of " << reply;
+    }
+    // One run of highs per period.
+    const std::string twoPeriods = highs.substr(0, c.period) + highs.substr(0, c.period);
+    EXPECT_NE(twoPeriods.find(std::string(c.high, '1') + '0'), std::string::npos) << reply;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(highs.begin(), highs.begin() + c.period, '1')),
+              c.high)
+        << reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FiltSpreading, ::testing::ValuesIn(kFiltCases),
+                         [](const ::testing::TestParamInfo<FiltCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace varno_test
