@@ -54,6 +54,8 @@ public:
     void setTriggerPoint(double level);
 
     MeasResults* getMeasurementResults() const;
+    // No result key answers until a measurement delivers again.
+    void invalidateResults();
     CheckResults* getCheckResults();
     const CheckResults* getCheckResults() const;
 
