@@ -13,6 +13,20 @@ constexpr const char* kEepromReadAddress = "A1 xx xx xx";
 
 uint32_t bar1Id(uint32_t offset) { return (offset << 16) | KLPXI_REG_BAR1; }
 
+// The OR of the statuses; refused when any of them is an error (a warning
+// delivers its data). Callers make their bus phases inside the braced list,
+// whose elements run in order.
+int orStatuses(std::initializer_list<int> statuses, bool& refused)
+{
+    int status = 0;
+    refused = false;
+    for (const int s : statuses) {
+        status |= s;
+        refused = refused || s > 0;
+    }
+    return status;
+}
+
 } // namespace
 
 BoardBus::BoardBus(VarnoAccess& access, int boardNr)
@@ -64,14 +78,9 @@ int BoardBus::expanderSetup()
 
 int BoardBus::addressRead(int& value, bool& refused)
 {
-    const int statuses[] = {selectChannel("04000000"), write("CtrlByteStop", "74 00 xx xx"),
-                            write("CtrlNoStop", "75 xx xx xx"), read("ByteStop", value)};
-    int status = 0;
-    refused = false;
-    for (const int s : statuses) {
-        status |= s;
-        refused = refused || s > 0;
-    }
+    const int status = orStatuses({selectChannel("04000000"), write("CtrlByteStop", "74 00 xx xx"),
+                                   write("CtrlNoStop", "75 xx xx xx"), read("ByteStop", value)},
+                                  refused);
     // The reply text then still holds an earlier reading.
     if (refused)
         value = 0;
@@ -99,18 +108,11 @@ int BoardBus::expanderWrites(std::initializer_list<const char*> texts)
 
 int BoardBus::readEepromBytes(int (&bytes)[4], bool& refused)
 {
-    int statuses[6] = {write("CtrlWordStop", kEepromWriteAddress),
-                       write("CtrlNoStop", kEepromReadAddress)};
-    for (int i = 0; i < 3; ++i)
-        statuses[2 + i] = read("ByteNoStop", bytes[i]);
-    statuses[5] = read("ByteStop", bytes[3]);
-    int status = 0;
-    refused = false;
-    for (const int s : statuses) {
-        status |= s;
-        refused = refused || s > 0;
-    }
-    return status;
+    return orStatuses({write("CtrlWordStop", kEepromWriteAddress),
+                       write("CtrlNoStop", kEepromReadAddress), read("ByteNoStop", bytes[0]),
+                       read("ByteNoStop", bytes[1]), read("ByteNoStop", bytes[2]),
+                       read("ByteStop", bytes[3])},
+                      refused);
 }
 
 bool BoardBus::eepromWriteBackCheck()
