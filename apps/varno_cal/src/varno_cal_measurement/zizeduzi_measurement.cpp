@@ -332,8 +332,10 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
 
 void ZizedUziMeasurement::testWait(std::uint32_t milliseconds)
 {
-    if (!uni::System::sleepUnlessStopped(milliseconds, testStop))
-        throw TestStopped{};
+    // A stop ends the wait early and stays asked for, so the check after it
+    // ends the test.
+    uni::System::sleepUnlessStopped(milliseconds, testStop);
+    endTestIfStopped();
 }
 
 void ZizedUziMeasurement::endTestIfStopped() const
