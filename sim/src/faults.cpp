@@ -73,10 +73,8 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
     for (std::size_t i = 1; i < w.size(); ++i) {
         std::string key;
         std::string value;
-        if (!text::keyValue(w[i], key, value)) {
-            error = "expected key=value, got '" + w[i] + "'";
+        if (!text::keyValue(w[i], key, value, error))
             return std::nullopt;
-        }
         const auto number = text::toInt(value);
         auto needNumber = [&](int64_t lo, int64_t hi) {
             if (!number || *number < lo || *number > hi) {

@@ -320,10 +320,8 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
     for (std::size_t i = 1; i < w.size(); ++i) {
         std::string key;
         std::string value;
-        if (!text::keyValue(w[i], key, value)) {
-            error = "expected key=value, got '" + w[i] + "'";
+        if (!text::keyValue(w[i], key, value, error))
             return std::nullopt;
-        }
         bool allowed = false;
         for (std::string& n : needed)
             if (n == key) {

@@ -79,11 +79,13 @@ std::vector<std::string> words(std::string_view text)
     return out;
 }
 
-bool keyValue(std::string_view word, std::string& key, std::string& value)
+bool keyValue(std::string_view word, std::string& key, std::string& value, std::string& error)
 {
     const auto eq = word.find('=');
-    if (eq == std::string_view::npos || eq == 0)
+    if (eq == std::string_view::npos || eq == 0) {
+        error = "expected key=value, got '" + std::string(word) + "'";
         return false;
+    }
     key = lower(word.substr(0, eq));
     value = std::string(word.substr(eq + 1));
     return true;

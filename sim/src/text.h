@@ -20,8 +20,9 @@ std::vector<std::string> split(std::string_view text, char separator);
 // Splits at runs of blanks and tabs; no empty pieces.
 std::vector<std::string> words(std::string_view text);
 // Splits one "key=value" word at its first '='; the key comes back in lower
-// case. False when there is no '=' or nothing before it.
-bool keyValue(std::string_view word, std::string& key, std::string& value);
+// case. False, with the error a rule reports, when there is no '=' or
+// nothing before it.
+bool keyValue(std::string_view word, std::string& key, std::string& value, std::string& error);
 
 // Whole-text conversions: surrounding blanks are allowed, anything else
 // that is not part of the number fails. Integers take an optional sign and

@@ -120,6 +120,8 @@ TEST_F(SimConfig, UnusableConfigurationsFailInitAndSayWhy)
         {"[BoardID0]\n[BoardID0/Widget0]\n", "unknown channel"},
         {"[BoardID0]\n[BoardID1/AI0]\n", "no [BoardID1] section"},
         {"[driver]\nFault = explode\n", "unknown fault kind"},
+        {"[driver]\nFault = status entry=KeLoDriverInit code=5 board\n", "expected key=value, got 'board'"},
+        {"[driver]\nFault = nolock board\n", "expected key=value, got 'board'"},
         {"[driver]\nFault = overflow board=3\n", "no such board"},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,24 @@
 #include <cstring>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// The error with which an fsync of a folder fails, 0 for none: no file
+// system at hand refuses to sync a folder. Every other fsync is the
+// system's own.
+static int g_folderSyncError = 0;
+
+extern "C" int fsync(int fd)
+{
+    struct stat info {};
+    if (g_folderSyncError != 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = g_folderSyncError;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -279,6 +297,50 @@ TEST(FileSystemReplaceWhole, FailedWriteLeavesTheEarlierFileAndNoTemporaryFile)
         EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"backup.xml", "other.txt"}));
     }
 }
+
+struct FolderSyncCase {
+    const char* name;
+    int error;
+    const char* reason;
+};
+
+void PrintTo(const FolderSyncCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReplaceWholeFolderSync : public testing::TestWithParam<FolderSyncCase> {
+protected:
+    void TearDown() override { g_folderSyncError = 0; }
+};
+
+// The rename has happened when the folder is synced: the file is replaced
+// either way, and the caller learns when the rename may not survive a crash.
+TEST_P(ReplaceWholeFolderSync, ReplacesAndSaysWhenTheFolderWasNotSynced)
+{
+    TempDir dir;
+    writeFile(dir / "backup.xml", "earlier backup");
+    g_folderSyncError = GetParam().error;
+    for (const char* name : {"backup.xml", "new.xml"}) {
+        SCOPED_TRACE(name);
+        std::string reason = "from an earlier call";
+        EXPECT_TRUE(uni::FileSystem::replaceWhole(dir / name, "written", reason));
+        EXPECT_EQ(reason, GetParam().reason);
+        EXPECT_EQ(readFile(dir / name), "written");
+    }
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"backup.xml", "new.xml"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplaceWholeFolderSync,
+    testing::Values(FolderSyncCase{"Synced", 0, ""},
+                    FolderSyncCase{"SyncFails", EIO,
+                                   "replaced, but the folder could not be synced: "
+                                   "Input/output error"},
+                    FolderSyncCase{"FolderCannotBeSynced", EINVAL,
+                                   "replaced, but the folder could not be synced: "
+                                   "Invalid argument"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Something at the path that must stay as it is; `make` returns the path.
 struct RefusedCase {

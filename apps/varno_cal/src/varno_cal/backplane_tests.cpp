@@ -18,6 +18,7 @@ namespace {
 
 using board_checks::RegisterWrite;
 using board_checks::asRegister;
+using board_checks::kBackplaneChannel;
 using board_checks::kBar1Aux;
 using board_checks::kBar1Firmware;
 using board_checks::kBar1Generator0;
@@ -283,7 +284,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         case ExpanderSetup::None:
             break;
         case ExpanderSetup::E1: {
-            status = bus.selectChannel("04000000");
+            status = bus.selectChannel(kBackplaneChannel);
             status |= bus.expanderWrites({kSelectLines});
             const auto [s, bit] = firmwareBit();
             status |= s;
@@ -293,26 +294,26 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         case ExpanderSetup::E2: {
             const auto [s, bit] = firmwareBit();
             if (bit == 1)
-                status = bus.selectChannel("04000000");
+                status = bus.selectChannel(kBackplaneChannel);
             else
-                status |= s | bus.selectChannel("04000000");
+                status |= s | bus.selectChannel(kBackplaneChannel);
             status |= bus.expanderWrites({bit == 1 ? kSelectLines : kSelectOff, kRouteDirect});
             break;
         }
         case ExpanderSetup::E3:
-            status = bus.selectChannel("04000000");
+            status = bus.selectChannel(kBackplaneChannel);
             status |= bus.expanderWrites({kSelectLines, kRouteSwitched});
             break;
         case ExpanderSetup::E4:
-            status |= bus.selectChannel("04000000");
+            status |= bus.selectChannel(kBackplaneChannel);
             status |= bus.expanderWrites({kSelectLines, kRouteDirect});
             break;
         case ExpanderSetup::E5:
-            status |= bus.selectChannel("04000000");
+            status |= bus.selectChannel(kBackplaneChannel);
             status |= bus.expanderWrites({kSelectOff, kRouteSwitched});
             break;
         case ExpanderSetup::E6:
-            status |= bus.selectChannel("04000000");
+            status |= bus.selectChannel(kBackplaneChannel);
             status |= bus.expanderWrites({kRouteSwitched});
             break;
         }
@@ -467,7 +468,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         bool addressRefused = false;
         if (step.addressMask != 0) {
             if (n == 0) {
-                bus.selectChannel("04000000");
+                bus.selectChannel(kBackplaneChannel);
                 bus.expanderWrites({kRouteSwitched});
             }
             bus.addressRead(address, addressRefused);

@@ -1,17 +1,44 @@
 #include "board_bus.h"
 
+#include "board_registers.h"
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_utils.h"
 
 #include <cstdio>
 
+using board_checks::kAddressRead;
+using board_checks::kAddressRegister0;
+using board_checks::kBackplaneChannel;
+using board_checks::kBoardChannel;
+using board_checks::kEepromRead;
+using board_checks::kEepromWordAddress;
+using board_checks::kExpander16Read;
+using board_checks::kExpander16Register0;
+using board_checks::kExpander16Register2Clear;
+using board_checks::kExpander16Register3Clear;
+using board_checks::kExpander16Register6To03;
+using board_checks::kExpander16Register7Clear;
+using board_checks::kSensorRead;
+using board_checks::kSensorRegister0;
+
 namespace {
 
-constexpr const char* kEepromWriteAddress = "A0 0020 xx";
-constexpr const char* kEepromReadAddress = "A1 xx xx xx";
-
 uint32_t bar1Id(uint32_t offset) { return (offset << 16) | KLPXI_REG_BAR1; }
+
+// The OR of the statuses; refused when any of them is an error (a warning
+// delivers its data). Callers make their bus phases inside the braced list,
+// whose elements run in order.
+int orStatuses(std::initializer_list<int> statuses, bool& refused)
+{
+    int status = 0;
+    refused = false;
+    for (const int s : statuses) {
+        status |= s;
+        refused = refused || s > 0;
+    }
+    return status;
+}
 
 } // namespace
 
@@ -55,23 +82,20 @@ std::string BoardBus::baseVersion()
 
 int BoardBus::expanderSetup()
 {
-    int status = selectChannel("08000000");
-    status |= expanderWrites({"40 0603 xx", "40 0700 xx", "40 0200 xx", "40 0300 xx"});
-    status |= write("CtrlByteStop", "40 00 xx xx");
-    status |= write("CtrlNoStop", "41 xx xx xx");
+    int status = selectChannel(kBoardChannel);
+    status |= expanderWrites({kExpander16Register6To03, kExpander16Register7Clear,
+                              kExpander16Register2Clear, kExpander16Register3Clear});
+    status |= write("CtrlByteStop", kExpander16Register0);
+    status |= write("CtrlNoStop", kExpander16Read);
     return status;
 }
 
 int BoardBus::addressRead(int& value, bool& refused)
 {
-    const int statuses[] = {selectChannel("04000000"), write("CtrlByteStop", "74 00 xx xx"),
-                            write("CtrlNoStop", "75 xx xx xx"), read("ByteStop", value)};
-    int status = 0;
-    refused = false;
-    for (const int s : statuses) {
-        status |= s;
-        refused = refused || s > 0;
-    }
+    const int status =
+        orStatuses({selectChannel(kBackplaneChannel), write("CtrlByteStop", kAddressRegister0),
+                    write("CtrlNoStop", kAddressRead), read("ByteStop", value)},
+                   refused);
     // The reply text then still holds an earlier reading.
     if (refused)
         value = 0;
@@ -82,9 +106,9 @@ bool BoardBus::temperatureCheck()
 {
     int t = 0;
     int failed = 0;
-    failed |= selectChannel("08000000");
-    failed |= write("CtrlByteStop", "92 00 xx xx");
-    failed |= write("CtrlNoStop", "93 xx xx xx");
+    failed |= selectChannel(kBoardChannel);
+    failed |= write("CtrlByteStop", kSensorRegister0);
+    failed |= write("CtrlNoStop", kSensorRead);
     failed |= read("WordStop", t);
     return failed == 0 && t != 0 && t != 0xFFFF;
 }
@@ -99,18 +123,10 @@ int BoardBus::expanderWrites(std::initializer_list<const char*> texts)
 
 int BoardBus::readEepromBytes(int (&bytes)[4], bool& refused)
 {
-    int statuses[6] = {write("CtrlWordStop", kEepromWriteAddress),
-                       write("CtrlNoStop", kEepromReadAddress)};
-    for (int i = 0; i < 3; ++i)
-        statuses[2 + i] = read("ByteNoStop", bytes[i]);
-    statuses[5] = read("ByteStop", bytes[3]);
-    int status = 0;
-    refused = false;
-    for (const int s : statuses) {
-        status |= s;
-        refused = refused || s > 0;
-    }
-    return status;
+    return orStatuses({write("CtrlWordStop", kEepromWordAddress), write("CtrlNoStop", kEepromRead),
+                       read("ByteNoStop", bytes[0]), read("ByteNoStop", bytes[1]),
+                       read("ByteNoStop", bytes[2]), read("ByteStop", bytes[3])},
+                      refused);
 }
 
 bool BoardBus::eepromWriteBackCheck()
@@ -126,7 +142,7 @@ bool BoardBus::eepromWriteBackCheck()
     // the reply text; writing that back would corrupt the EEPROM.
     if (!firstRefused) {
         char text[30];
-        write("CtrlWordNoStop", kEepromWriteAddress);
+        write("CtrlWordNoStop", kEepromWordAddress);
         for (int i = 0; i < 3; ++i) {
             std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[i]));
             write("ByteNoStop", text);

@@ -52,7 +52,14 @@ constexpr uint32_t kBar1IoEnable1 = 0x40a8;
 constexpr uint32_t kBar1IoLines0 = 0x40ac;
 constexpr uint32_t kBar1IoLines1 = 0x40b0;
 
-// Phase texts for the I2C expanders (first slot the device byte, bit 0 set
+// The I2C channels the tests select. kBoardChannel reaches the board's own
+// devices (the sensor, the EEPROM, the expanders 0x40 and 0x70),
+// kBackplaneChannel the backplane's ports and the counter board's expander
+// 0x7C.
+constexpr const char* kBoardChannel = "08000000";
+constexpr const char* kBackplaneChannel = "04000000";
+
+// Phase texts for the I2C devices (first slot the device byte, bit 0 set
 // for a read).
 // The connector panel's 8-bit expander, 0x70: its outputs (register 1) and
 // registers 2 and 3.
@@ -66,12 +73,26 @@ constexpr const char* kExpander16Register0 = "40 00 xx xx";
 constexpr const char* kExpander16Register2 = "40 02 xx xx";
 constexpr const char* kExpander16Register6 = "40 06 xx xx";
 constexpr const char* kExpander16Read = "41 xx xx xx";
-// The counter board's 8-bit expander on channel "04000000", 0x7C.
+// Its set-up: register 6 to 03, registers 7, 2 and 3 cleared.
+constexpr const char* kExpander16Register6To03 = "40 0603 xx";
+constexpr const char* kExpander16Register7Clear = "40 0700 xx";
+constexpr const char* kExpander16Register2Clear = "40 0200 xx";
+constexpr const char* kExpander16Register3Clear = "40 0300 xx";
+// The temperature sensor, 0x92: its register 0 and the read address.
+constexpr const char* kSensorRegister0 = "92 00 xx xx";
+constexpr const char* kSensorRead = "93 xx xx xx";
+// The EEPROM, 0xA0: word address 0x0020, and the read address.
+constexpr const char* kEepromWordAddress = "A0 0020 xx";
+constexpr const char* kEepromRead = "A1 xx xx xx";
+// The counter board's 8-bit expander on kBackplaneChannel, 0x7C.
 constexpr const char* kCounterDeviceRegister0 = "7C 00 xx xx";
 constexpr const char* kCounterDeviceRegister1 = "7C 01 xx xx";
 constexpr const char* kCounterDeviceRead = "7D xx xx xx";
-// The backplane's ports on channel "04000000": the line selection, 0x92,
-// and the routing, 0x78.
+// The backplane's ports on kBackplaneChannel: the geographic address,
+// 0x74 (register 0 and the read address), the line selection, 0x92, and the
+// routing, 0x78.
+constexpr const char* kAddressRegister0 = "74 00 xx xx";
+constexpr const char* kAddressRead = "75 xx xx xx";
 constexpr const char* kSelectLines = "92 0170 xx";
 constexpr const char* kSelectOff = "92 0160 xx";
 constexpr const char* kRouteDirect = "78 0100 xx";

@@ -33,6 +33,7 @@ using board_checks::kBar1PeriodTiming;
 using board_checks::kBar1Selection;
 using board_checks::kBar1SelectionTiming;
 using board_checks::kBar1TimingLock;
+using board_checks::kBoardChannel;
 using board_checks::kPanelOutputsHigh;
 using board_checks::kPanelOutputsLow;
 using board_checks::kPanelRegister2Clear;
@@ -68,7 +69,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     if (temperatureFailed)
         CAL_LOG_INFO(panel + "TEMPERATURE TEST FAILED");
 
-    int adjust = bus.selectChannel("08000000");
+    int adjust = bus.selectChannel(kBoardChannel);
     adjust |= bus.expanderWrites({kPanelOutputsLow, kPanelRegister2Clear, kPanelRegister3Clear});
     const bool expanderFailed = adjust != 0;
     if (expanderFailed) {
@@ -117,7 +118,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
             ioLineFailed = true;
         }
     }
-    int status = bus.selectChannel("08000000");
+    int status = bus.selectChannel(kBoardChannel);
     status |= bus.expanderWrites({kPanelOutputsHigh});
     const bool dPassed = linesRead(0xFFFF) && status == 0;
     if (!dPassed)

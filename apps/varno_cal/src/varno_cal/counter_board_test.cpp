@@ -11,11 +11,13 @@
 
 namespace {
 
+using board_checks::kBackplaneChannel;
 using board_checks::kBar1Aux;
 using board_checks::kBar1IoEnable0;
 using board_checks::kBar1IoEnable1;
 using board_checks::kBar1IoLines0;
 using board_checks::kBar1IoLines1;
+using board_checks::kBoardChannel;
 using board_checks::kCounterDeviceRead;
 using board_checks::kCounterDeviceRegister0;
 using board_checks::kCounterDeviceRegister1;
@@ -65,12 +67,12 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     // examined; what they break shows in the readings.
     bus.writeRegister(kBar1IoEnable0, 0);
     bus.writeRegister(kBar1IoEnable1, 0);
-    bus.selectChannel("08000000");
+    bus.selectChannel(kBoardChannel);
     bus.write("CtrlByteNoStop", kExpander16Register6);
     bus.write("WordStop", "03C0 xx xx");
     bus.write("CtrlByteNoStop", kExpander16Register2);
     bus.write("WordStop", "FFFF xx xx");
-    bus.selectChannel("04000000");
+    bus.selectChannel(kBackplaneChannel);
     bus.write("CtrlByteNoStop", kCounterDeviceRegister1);
     bus.write("ByteStop", "00 xx xx xx");
     bus.write("CtrlByteStop", kCounterDeviceRegister0);
@@ -85,7 +87,7 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
         access.setChannelString(board, "CNT", channel, "Threshold", "3.0");
     }
     const int update = access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ALL, 0);
-    bus.selectChannel("08000000");
+    bus.selectChannel(kBoardChannel);
 
     const std::size_t last = std::size(kCounterPatterns) - 1;
     // As read in the current pattern step: a refused read leaves the

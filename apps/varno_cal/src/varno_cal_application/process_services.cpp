@@ -150,6 +150,8 @@ bool signalIPCFile(const std::string& status, const std::string& path)
         CAL_LOG_INFO("-> Failed to signal IPC File: " << status);
         return false;
     }
+    if (!reason.empty())
+        CAL_LOG_INFO("-> IPC File " << path << ": " << reason);
     CAL_LOG_INFO("-> Signaled IPC File: " << status);
     return true;
 }

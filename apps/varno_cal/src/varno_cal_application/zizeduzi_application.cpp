@@ -276,7 +276,7 @@ int ZizedUziApplication::restartDriver(bool chooseBackend)
     if (status > 0) {
         // Results and checks of the boards before the restart must not
         // answer for a driver that did not come back.
-        measurement->getMeasurementResults()->setDataValid(false);
+        measurement->invalidateResults();
         measurement->getCheckResults()->clear();
     }
     // A warning still leaves a usable driver.

@@ -71,6 +71,8 @@ std::int32_t ZizedUziApplication::retrieveXMLFile(const std::string& target,
     std::string reason = "the backup folder is not a folder of its own (a symbolic link?)";
     if ((!value.empty() || IsOwnFolder(backupFolder)) &&
         uni::FileSystem::replaceWhole(path, text + '\n', reason)) {
+        if (!reason.empty())
+            CAL_LOG_INFO("Backup of " << kind << ": " << path << ": " << reason);
         return 0;
     }
     CAL_LOG_INFO("Backup of " << kind << ": cannot create " << path << ": " << reason);

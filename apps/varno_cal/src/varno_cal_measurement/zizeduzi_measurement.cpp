@@ -204,6 +204,11 @@ ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleD
                                             withCalculons);
 }
 
+void ZizedUziMeasurement::invalidateResults()
+{
+    reader->invalidateResults();
+}
+
 int ZizedUziMeasurement::refuseStart(int status, bool endMeasurement)
 {
     if (endMeasurement) {
@@ -212,7 +217,7 @@ int ZizedUziMeasurement::refuseStart(int status, bool endMeasurement)
         stopThread();
         acquiring = false;
     }
-    reader->invalidateResults();
+    invalidateResults();
     return status;
 }
 
@@ -327,8 +332,10 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
 
 void ZizedUziMeasurement::testWait(std::uint32_t milliseconds)
 {
-    if (!uni::System::sleepUnlessStopped(milliseconds, testStop))
-        throw TestStopped{};
+    // A stop ends the wait early and stays asked for, so the check after it
+    // ends the test.
+    uni::System::sleepUnlessStopped(milliseconds, testStop);
+    endTestIfStopped();
 }
 
 void ZizedUziMeasurement::endTestIfStopped() const
@@ -351,7 +358,7 @@ void ZizedUziMeasurement::resumeMeasurement(int board, bool restartAcquisition)
         status = access->setParam_i32(static_cast<uint32_t>(board), KLPXI_CMD_START_ACQUISITION, 0);
     if (status > 0 || jobs.empty()) {
         access->setParam_i32(static_cast<uint32_t>(board), KLPXI_CMD_STOP_ACQUISITION, 0);
-        reader->invalidateResults();
+        invalidateResults();
         CAL_LOG_INFO("ERROR: the measurement on board " << board
                                                         << " stopped: it could not be resumed "
                                                            "after the internal test");

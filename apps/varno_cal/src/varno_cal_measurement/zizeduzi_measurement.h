@@ -54,6 +54,8 @@ public:
     void setTriggerPoint(double level);
 
     MeasResults* getMeasurementResults() const;
+    // No result key answers until a measurement delivers again.
+    void invalidateResults();
     CheckResults* getCheckResults();
     const CheckResults* getCheckResults() const;
 
@@ -101,7 +103,8 @@ private:
     // Thrown to end a production test that was asked to stop; caught by
     // doInternalTest.
     struct TestStopped {};
-    // Throws TestStopped when the running test was asked to stop.
+    // Throws TestStopped when the running test was asked to stop; the one
+    // place a test is ended for a stop.
     void endTestIfStopped() const;
 
     int boardId = 0;

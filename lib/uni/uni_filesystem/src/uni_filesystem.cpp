@@ -132,9 +132,13 @@ bool replaceIn(int folder, const std::string& name, const struct stat* existing,
         unlinkat(folder, temporary.c_str(), 0);
         return false;
     }
-    // Makes the rename itself durable. Some file systems cannot sync a
-    // folder; the file is replaced whole all the same.
-    fsync(folder);
+    // Makes the rename itself durable: a crash before the folder reaches the
+    // disk can bring the earlier file back. The file is whole either way, so
+    // a failed sync still counts as replaced; the reason tells the caller.
+    reason.clear();
+    if (fsync(folder) != 0)
+        reason = std::string("replaced, but the folder could not be synced: ") +
+                 std::strerror(errno);
     return true;
 }
 

@@ -41,7 +41,10 @@ public:
     // path, anything there that is not a regular file, and a path on a
     // kernel file system (/proc, /sys), whose files cannot be replaced. A
     // new file gets the mode a plain create gives, a replaced one keeps its
-    // permission bits. False with the reason otherwise.
+    // permission bits. False with the reason otherwise. After the rename
+    // the folder is synced, so that the rename survives a crash; when only
+    // that sync fails the file is replaced all the same (true) and the
+    // reason says so, else the reason is empty after a replacement.
     static bool replaceWhole(const std::string& path, const std::string& bytes,
                              std::string& reason);
 
