@@ -1,5 +1,6 @@
 #include "zizeduzi_application.h"
 
+#include "board_checks.h"
 #include "calibration_worker.h"
 #include "check_results.h"
 #include "crash_monitor.h"
@@ -212,6 +213,7 @@ void ZizedUziApplication::initCalCore()
     varnoAccess = std::make_shared<VarnoAccess>();
     configureBackend();
     measurement = std::make_shared<varno_cal::ZizedUziMeasurement>(varnoAccess);
+    varno_cal::addInternalTests(*measurement, varnoAccess);
     varnoAccess->load();
     configureAPI();
     if (varnoAccess->init() != 0) {
