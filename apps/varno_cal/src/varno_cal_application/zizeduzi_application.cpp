@@ -4,6 +4,7 @@
 #include "calibration_worker.h"
 #include "check_results.h"
 #include "crash_monitor.h"
+#include "ctrl_handler.h"
 #include "main_window.h"
 #include "meas_results.h"
 #include "process_services.h"
