@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board_checks.h"
 #include "log_capture.h"
 #include "meas_results.h"
 #include "sim_access_fixture.h"
@@ -66,8 +67,9 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(start(config));
         // The fixture owns the access object and outlives the controller.
-        measurement = std::make_unique<varno_cal::ZizedUziMeasurement>(
-            std::shared_ptr<VarnoAccess>(&access, [](VarnoAccess*) {}));
+        const std::shared_ptr<VarnoAccess> shared(&access, [](VarnoAccess*) {});
+        measurement = std::make_unique<varno_cal::ZizedUziMeasurement>(shared);
+        varno_cal::addInternalTests(*measurement, shared);
     }
 
     int startOn(int board,

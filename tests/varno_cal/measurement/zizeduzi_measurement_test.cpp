@@ -267,6 +267,20 @@ TEST_F(MeasurementController, UnknownInternalTestNamesFailWithoutTouchingTheBoar
     EXPECT_EQ(journal().size(), calls);
 }
 
+TEST_F(MeasurementController, AnOfferedTestRunsUnderItsNameInAnyCaseWithItsValuePassedOn)
+{
+    ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
+    std::vector<int> ranOn;
+    measurement->addInternalTest("VARNO-0000-OFFERED", [&](int board) {
+        ranOn.push_back(board);
+        return 7;
+    });
+    EXPECT_EQ(measurement->doInternalTest(1, "varno-0000-offered"), 7);
+    EXPECT_EQ(measurement->doInternalTest(2, "VARNO-0000-OFFERED"), 7);
+    EXPECT_EQ(measurement->doInternalTest(2, "VARNO-0000"), 1);
+    EXPECT_EQ(ranOn, (std::vector<int>{1, 2}));
+}
+
 struct ModeCase {
     ZizedUziMeasurement::MeasurementMode mode;
     const char* config;

@@ -1,10 +1,9 @@
 #include "backplane_runner.h"
 
-#include "calibration_functions.h"
 #include "log_capture.h"
-#include "meas_details.h"
 #include "sim_session.h"
 #include "varno_access.h"
+#include "zizeduzi_measurement.h"
 
 #include <map>
 #include <memory>
@@ -90,11 +89,10 @@ std::vector<BackplaneRun> runSideBySide(const std::vector<BackplaneBoard>& board
         std::vector<std::thread> workers;
         for (std::size_t n = 0; n < boards.size(); ++n)
             workers.emplace_back([&, n]() {
-                // Each run has its own measurement details: the set-up
-                // writes the geometry of its board there.
-                auto calibration = std::make_shared<CalibrationFunctions>(
-                    access, std::make_shared<MeasDetails>(), nullptr);
-                BoardChecks checks(access, calibration, nullptr);
+                // Each run has its own controller: the set-up writes the
+                // geometry of its board into the controller's details.
+                varno_cal::ZizedUziMeasurement measurement(access);
+                BoardChecks checks(access, &measurement);
                 threads[n] = std::this_thread::get_id();
                 runs[n].result = (checks.*sequence)(static_cast<int>(n));
             });

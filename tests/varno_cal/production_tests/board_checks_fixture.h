@@ -49,7 +49,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(start(config));
         checks = std::make_unique<BoardChecks>(
-            std::shared_ptr<VarnoAccess>(&access, [](VarnoAccess*) {}), nullptr, nullptr);
+            std::shared_ptr<VarnoAccess>(&access, [](VarnoAccess*) {}), nullptr);
         mark = log.recordsOf("CAL_LOG").size();
     }
 

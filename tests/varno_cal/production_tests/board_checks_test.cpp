@@ -1,4 +1,5 @@
 #include "board_checks_fixture.h"
+#include "if_internal_test_measurement.h"
 #include "log_capture.h"
 #include "sim_access_fixture.h"
 #include "test_name.h"
@@ -8,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,8 +72,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(start(kPanelBoard));
-        measurement = std::make_unique<varno_cal::ZizedUziMeasurement>(
-            std::shared_ptr<VarnoAccess>(&access, [](VarnoAccess*) {}));
+        const std::shared_ptr<VarnoAccess> shared(&access, [](VarnoAccess*) {});
+        measurement = std::make_unique<varno_cal::ZizedUziMeasurement>(shared);
+        varno_cal::addInternalTests(*measurement, shared);
     }
     void TearDown() override
     {
@@ -236,6 +240,88 @@ INSTANTIATE_TEST_SUITE_P(
                  "IRIG TEST 04"},
         // The lock never comes: the poll takes 6 s.
         StopCase{"DuringTheLockPoll", "nolock board=0", "IRIG TEST 04 PASSED", "TEST 05"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stands in for the controller behind the production test's interface:
+// records the set-ups and starts the test asks for and fails the starts of
+// one mode; waits only sleep.
+class RecordingMeasurement : public varno_cal::IfInternalTestMeasurement {
+public:
+    explicit RecordingMeasurement(int failingMode) : failingMode(failingMode) {}
+
+    int Measurement_Setup(int board) override
+    {
+        calls.push_back("set-up " + std::to_string(board));
+        return 0;
+    }
+    int DataAcquisition_TRIGLINES(int board, double*) override
+    {
+        calls.push_back("trigger lines " + std::to_string(board));
+        return 1;
+    }
+    int startMeasurement(MeasurementMode mode) override
+    {
+        calls.push_back("start " + std::to_string(mode));
+        return mode == failingMode ? 1 : 0;
+    }
+    void testWait(std::uint32_t milliseconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+
+    const int failingMode;
+    std::vector<std::string> calls;
+};
+
+struct FakeMeasurementCase {
+    const char* name;
+    // 0: every start passes.
+    int failingMode;
+    std::set<std::string> failed;
+};
+
+void PrintTo(const FakeMeasurementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BaseConnectorPanelOverAFake : public BaseConnectorPanelTest,
+                                    public testing::WithParamInterface<FakeMeasurementCase> {};
+
+TEST_P(BaseConnectorPanelOverAFake, SetsUpBeforeEachStartAndFailsTheStepsOfAFailedStart)
+{
+    const FakeMeasurementCase& c = GetParam();
+    RecordingMeasurement fake(c.failingMode);
+    BoardChecks checks(std::shared_ptr<VarnoAccess>(&access, [](VarnoAccess*) {}), &fake);
+
+    EXPECT_EQ(checks.VARNO_8851_BASE_BASECP_TEST(0), c.failed.empty() ? 0 : 1);
+
+    const std::vector<std::string> expected = {"set-up 0", "start 1", "set-up 0", "start 1",
+                                               "set-up 0", "start 1", "set-up 0", "start 2",
+                                               "set-up 0", "start 3", "set-up 0", "start 4"};
+    EXPECT_EQ(fake.calls, expected);
+    const std::vector<std::string> lines = testLines();
+    for (const Step& s : kSteps) {
+        const std::string prefix = std::string("BrdNr: 0 Test Panel ") + s.name;
+        const bool failed = c.failed.count(s.name) != 0;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), prefix + " FAILED"), failed ? 1 : 0)
+            << s.name;
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              std::string("-----> BASE CONNECTOR PANEL PRODUCTION TEST ") +
+                  (c.failed.empty() ? "PASSED" : "FAILED") + ": BoardNr: 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BaseConnectorPanelOverAFake,
+    testing::Values(
+        FakeMeasurementCase{"EveryStartPasses", 0, {}},
+        FakeMeasurementCase{
+            "PeriodStartsFail", 1, {"PERIOD TEST 03 A", "PERIOD TEST 03 B", "PERIOD TEST 03 C"}},
+        FakeMeasurementCase{"IrigStartOf04Fails", 2, {"IRIG TEST 04"}},
+        FakeMeasurementCase{"IrigStartOf06AFails", 3, {"IRIG TEST 06 A"}},
+        FakeMeasurementCase{"IrigStartOf06BFails", 4, {"IRIG TEST 06 B"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,11 +4,11 @@
 
 #include "checked_connect.h"
 #include "dlg_settings.h"
+#include "if_zizeduzi_application.h"
 #include "process_services.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
 #include "varno_cal_version.h"
-#include "zizeduzi_application.h"
 #include "zizeduzi_application_data.h"
 
 #include <QAbstractButton>
@@ -136,8 +136,8 @@ void CHECKED_DISCONNECT(const QObject* sender, const char* signal, const QObject
     QObject::disconnect(sender, signal, receiver, slot);
 }
 
-MainWindow::MainWindow(ZizedUziApplication* application, ZizedUziApplicationData* data,
-                       QWidget* parent)
+MainWindow::MainWindow(varno_cal::IfZizedUziApplication* application,
+                       ZizedUziApplicationData* data, QWidget* parent)
     : QMainWindow(parent)
     , m_ui(new Ui_MainWindow())
     , m_application(application)

@@ -18,8 +18,11 @@ class QMenu;
 class QPoint;
 class QStringListModel;
 class Ui_MainWindow;
-class ZizedUziApplication;
 class ZizedUziApplicationData;
+
+namespace varno_cal {
+class IfZizedUziApplication;
+}
 
 // A failed disconnection is ignored on purpose, like a failed connection.
 void CHECKED_DISCONNECT(const QObject* sender, const char* signal, const QObject* receiver,
@@ -50,7 +53,7 @@ public:
         NetInterface netInterface;
     };
 
-    MainWindow(ZizedUziApplication* application, ZizedUziApplicationData* data,
+    MainWindow(varno_cal::IfZizedUziApplication* application, ZizedUziApplicationData* data,
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -125,7 +128,7 @@ private:
     QMenu* m_board_menu = nullptr;
     QAction* m_copy_action = nullptr;
     QAction* m_select_all_action = nullptr;
-    ZizedUziApplication* m_application;
+    varno_cal::IfZizedUziApplication* m_application;
     ZizedUziApplicationData* m_app_data;
     MODE m_mode = SERVER_MODE;
     bool m_running = false;

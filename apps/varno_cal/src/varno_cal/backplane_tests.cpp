@@ -3,7 +3,6 @@
 #include "backplane_verdict.h"
 #include "board_bus.h"
 #include "board_registers.h"
-#include "calibration_functions.h"
 #include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
@@ -264,7 +263,7 @@ int countAcquisitionClock(VarnoAccess& access, uint32_t board)
 int BoardChecks::BackpanelTest_FULL(int boardNr)
 {
     VarnoAccess& access = *m_access;
-    CalibrationFunctions& calibration = *m_calibration;
+    varno_cal::IfInternalTestMeasurement& measurement = *m_measurement;
     BoardBus bus(access, boardNr);
     const auto board = static_cast<uint32_t>(boardNr);
     BackplaneVerdict verdict;
@@ -350,7 +349,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     double value = 0.0;
     auto counterSetup = [&]() { status = countAcquisitionClock(access, board); };
     auto startAcquisition = [&]() {
-        status |= calibration.Measurement_Setup(boardNr);
+        status |= measurement.Measurement_Setup(boardNr);
         status |= access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
     };
     // Sets the selection (unless the set-up did) and runs the trigger-line
@@ -358,9 +357,9 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
     auto setting = [&](const TriggerSetting& s) {
         if (s.selection != 0) {
             status = bus.writeRegister(kBar1Selection, asRegister(s.selection));
-            status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+            status |= measurement.DataAcquisition_TRIGLINES(boardNr, &value);
         } else {
-            status = calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+            status = measurement.DataAcquisition_TRIGLINES(boardNr, &value);
         }
     };
 
@@ -402,9 +401,9 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
             if (i == 0) {
                 // The first pass only settles the lines; its result is
                 // not judged.
-                calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+                measurement.DataAcquisition_TRIGLINES(boardNr, &value);
                 value = 0.0;
-                status = calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+                status = measurement.DataAcquisition_TRIGLINES(boardNr, &value);
             } else if (i == 4) {
                 access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
                 uni::System::sleep(100);
@@ -412,7 +411,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
                 status = bus.writeRegister(kBar1TriggerLine0, 0x00A6A5A4);
                 status |= bus.writeRegister(kBar1TriggerLine1, asRegister(0xB0B0B0B0));
                 status |= bus.writeRegister(kBar1Selection, asRegister(s.selection));
-                status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+                status |= measurement.DataAcquisition_TRIGLINES(boardNr, &value);
             } else {
                 setting(s);
             }
@@ -443,7 +442,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
 int BoardChecks::BackpanelTest_LIGHT(int boardNr)
 {
     VarnoAccess& access = *m_access;
-    CalibrationFunctions& calibration = *m_calibration;
+    varno_cal::IfInternalTestMeasurement& measurement = *m_measurement;
     BoardBus bus(access, boardNr);
     const auto board = static_cast<uint32_t>(boardNr);
     int failure = 0;
@@ -483,14 +482,14 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
     auto setUp = [&](const auto& writes) {
         status = countAcquisitionClock(access, board);
         status |= writeRegisters(bus, writes);
-        status |= calibration.Measurement_Setup(boardNr);
+        status |= measurement.Measurement_Setup(boardNr);
         status |= access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
     };
     auto settings = [&](const TriggerSetting* first, const TriggerSetting* last,
                         bool secondBlock) {
         for (const TriggerSetting* s = first; s != last; ++s) {
             if (s == first) {
-                status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+                status |= measurement.DataAcquisition_TRIGLINES(boardNr, &value);
             } else {
                 // The fifth setting of the second block also moves the
                 // trigger-line pattern.
@@ -501,7 +500,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
                 } else {
                     status = bus.writeRegister(kBar1Selection, asRegister(s->selection));
                 }
-                status |= calibration.DataAcquisition_TRIGLINES(boardNr, &value);
+                status |= measurement.DataAcquisition_TRIGLINES(boardNr, &value);
             }
             if (status != 0)
                 failedPair(s->failedLight, received(value), "   Expected:0x08");

@@ -9,11 +9,18 @@
 #include <utility>
 
 BoardChecks::BoardChecks(std::shared_ptr<VarnoAccess> access,
-                         std::shared_ptr<CalibrationFunctions> calibration,
-                         varno_cal::ZizedUziMeasurement* measurement)
-    : m_access(std::move(access)), m_calibration(std::move(calibration)),
-      m_measurement(measurement)
+                         varno_cal::IfInternalTestMeasurement* measurement)
+    : m_access(std::move(access)), m_measurement(measurement)
 {
+}
+
+void varno_cal::addInternalTests(ZizedUziMeasurement& measurement,
+                                 std::shared_ptr<VarnoAccess> access)
+{
+    const auto checks = std::make_shared<BoardChecks>(std::move(access), &measurement);
+    for (const InternalTestEntry& test : kInternalTests)
+        measurement.addInternalTest(
+            test.name, [checks, run = test.run](int board) { return ((*checks).*run)(board); });
 }
 
 void BoardChecks::wait(std::uint32_t milliseconds)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "if_internal_test_measurement.h"
+
 #include <cstdint>
 #include <memory>
 
-class CalibrationFunctions;
 class VarnoAccess;
 
 namespace varno_cal {
@@ -18,9 +19,10 @@ class ZizedUziMeasurement;
 // between runs.
 class BoardChecks {
 public:
+    // The measurement may be null for the tests that use none of it; their
+    // waits then only sleep.
     BoardChecks(std::shared_ptr<VarnoAccess> access,
-                std::shared_ptr<CalibrationFunctions> calibration,
-                varno_cal::ZizedUziMeasurement* measurement);
+                varno_cal::IfInternalTestMeasurement* measurement);
 
     int VARNO_8851_BASE_BASECP_TEST(int boardNr);
     int VARNO_8851_BASE_TEST(int boardNr);
@@ -44,7 +46,25 @@ private:
     void wait(std::uint32_t milliseconds);
 
     std::shared_ptr<VarnoAccess> m_access;
-    std::shared_ptr<CalibrationFunctions> m_calibration;
-    // The controller that owns this object.
-    varno_cal::ZizedUziMeasurement* m_measurement;
+    // The controller that owns this object, or null.
+    varno_cal::IfInternalTestMeasurement* m_measurement;
 };
+
+namespace varno_cal {
+
+struct InternalTestEntry {
+    const char* name;
+    int (BoardChecks::*run)(int boardNr);
+};
+
+// The tests the internal-test command offers, by the name a station gives;
+// a new one is a row here.
+inline constexpr InternalTestEntry kInternalTests[] = {
+    {"VARNO-8851-BASE_BASECP", &BoardChecks::VARNO_8851_BASE_BASECP_TEST},
+};
+
+// Offers every test of kInternalTests to the controller's internal-test
+// command; the controller then owns the tests, which call back into it.
+void addInternalTests(ZizedUziMeasurement& measurement, std::shared_ptr<VarnoAccess> access);
+
+} // namespace varno_cal

@@ -2,10 +2,8 @@
 
 #include "board_bus.h"
 #include "board_registers.h"
-#include "calibration_functions.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
-#include "zizeduzi_measurement.h"
 
 #include <cstdio>
 #include <string>
@@ -40,7 +38,7 @@ using board_checks::kPanelRegister2Clear;
 using board_checks::kPanelRegister3Clear;
 using board_checks::writeRegisters;
 
-using Mode = varno_cal::ZizedUziMeasurement::MeasurementMode;
+using Mode = varno_cal::IfInternalTestMeasurement::MeasurementMode;
 
 std::string counterTarget(const char* format, int boardNr)
 {
@@ -147,7 +145,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
             access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_CNT, static_cast<int32_t>(index++));
         }
         access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, 0);
-        m_calibration->Measurement_Setup(boardNr);
+        m_measurement->Measurement_Setup(boardNr);
         const RegisterWrite writes[] = {
             {kBar1Generator0, 0x92000009},
             {kBar1Generator0Timing, 0x01000005},
@@ -174,7 +172,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
             s |= access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_CNT, index++);
         }
         s |= access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, 0);
-        s |= m_calibration->Measurement_Setup(boardNr);
+        s |= m_measurement->Measurement_Setup(boardNr);
         return s;
     };
     {

@@ -1,5 +1,6 @@
+#include "ctrl_handler.h"
+
 #include "main_window.h"
-#include "process_services.h"
 
 #include <QCoreApplication>
 #include <QPointer>

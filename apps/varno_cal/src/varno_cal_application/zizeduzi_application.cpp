@@ -1,8 +1,10 @@
 #include "zizeduzi_application.h"
 
+#include "board_checks.h"
 #include "calibration_worker.h"
 #include "check_results.h"
 #include "crash_monitor.h"
+#include "ctrl_handler.h"
 #include "main_window.h"
 #include "meas_results.h"
 #include "process_services.h"
@@ -212,6 +214,7 @@ void ZizedUziApplication::initCalCore()
     varnoAccess = std::make_shared<VarnoAccess>();
     configureBackend();
     measurement = std::make_shared<varno_cal::ZizedUziMeasurement>(varnoAccess);
+    varno_cal::addInternalTests(*measurement, varnoAccess);
     varnoAccess->load();
     configureAPI();
     if (varnoAccess->init() != 0) {

@@ -2,6 +2,7 @@
 
 #include "app_versions.h"
 #include "checked_connect.h"
+#include "if_zizeduzi_application.h"
 #include "if_zizeduzi_command_executor.h"
 #include "log_buffer.h"
 #include "parse_error.h"
@@ -27,8 +28,11 @@ class CalibrationWorker;
 } // namespace varno_cal
 
 // Root object of the process: builds everything in run(), serves as the
-// calibration worker's command executor, and quits in a safe order.
-class ZizedUziApplication : public QObject, public varno_cal::IfZizedUziCommandExecutor {
+// calibration worker's command executor and as the window's application,
+// and quits in a safe order.
+class ZizedUziApplication : public QObject,
+                            public varno_cal::IfZizedUziCommandExecutor,
+                            public varno_cal::IfZizedUziApplication {
     Q_OBJECT
 public:
     ZizedUziApplication(int& argc, char** argv);
@@ -36,14 +40,12 @@ public:
 
     int run(int argc, char** argv);
 
-    VarnoAccess* getVarnoAccess();
-
     // GUI thread; called by the window.
-    bool startStopServer(bool start);
-    bool startStopCalibration(bool start);
-    // Both throw ParseError for a line that does not parse.
-    bool parseScript(const std::string& path);
-    bool execScript(const std::string& path);
+    VarnoAccess* getVarnoAccess() override;
+    bool startStopServer(bool start) override;
+    bool startStopCalibration(bool start) override;
+    bool parseScript(const std::string& path) override;
+    bool execScript(const std::string& path) override;
 
     // Calibration worker thread.
     std::int32_t execCommand(varno_cal::commands::CMD cmd, std::string& answer) override;

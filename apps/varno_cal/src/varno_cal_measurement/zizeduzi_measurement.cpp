@@ -1,7 +1,6 @@
 #include "zizeduzi_measurement.h"
 
 #include "ai_calibration.h"
-#include "board_checks.h"
 #include "calibration_functions.h"
 #include "check_results.h"
 #include "meas_details.h"
@@ -15,6 +14,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
@@ -22,8 +22,6 @@ namespace {
 
 constexpr uint32_t VALID_POLL_MS = 100;
 constexpr int VALID_POLLS = 10;
-
-const char* const INTERNAL_TEST_BASECP = "VARNO-8851-BASE_BASECP";
 
 bool isMaster(VarnoAccess& access, int board)
 {
@@ -47,7 +45,6 @@ ZizedUziMeasurement::ZizedUziMeasurement(std::shared_ptr<VarnoAccess> accessIn)
     reader = std::make_shared<AI_Calibration>(access, details, results, 0);
     calibrationFunctions->setMeasurementLock(reader->getMeasurementLock());
     thread = std::make_shared<ZizedUziMeasurementThread>(reader, access);
-    boardChecks = std::make_shared<BoardChecks>(access, calibrationFunctions, this);
 }
 
 ZizedUziMeasurement::~ZizedUziMeasurement() = default;
@@ -303,9 +300,11 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
                                         StopCheck stopRequested)
 {
     boardId = board;
-    if (!boost::algorithm::iequals(name, INTERNAL_TEST_BASECP)) {
+    const auto test = std::find_if(internalTests.begin(), internalTests.end(), [&](const auto& t) {
+        return boost::algorithm::iequals(name, t.first);
+    });
+    if (test == internalTests.end())
         return 1;
-    }
     // The test takes the reader and stops its thread; a measurement that
     // ran before must go on afterwards, or its board would fill its ring
     // unseen while the station reads stale results.
@@ -319,7 +318,7 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
         } scope{testStop};
         testStop = std::move(stopRequested);
         try {
-            failed = boardChecks->VARNO_8851_BASE_BASECP_TEST(board);
+            failed = test->second(board);
         } catch (const TestStopped&) {
             CAL_LOG_INFO("ERROR: internal test on board " << board
                                                           << " ended as failed: a stop was requested");
@@ -328,6 +327,21 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
     if (measuring)
         resumeMeasurement(measuredBoard, measuredBoard == board);
     return failed;
+}
+
+void ZizedUziMeasurement::addInternalTest(const std::string& name, InternalTest test)
+{
+    internalTests.emplace_back(name, std::move(test));
+}
+
+int ZizedUziMeasurement::Measurement_Setup(int board)
+{
+    return calibrationFunctions->Measurement_Setup(board);
+}
+
+int ZizedUziMeasurement::DataAcquisition_TRIGLINES(int board, double* value)
+{
+    return calibrationFunctions->DataAcquisition_TRIGLINES(board, value);
 }
 
 void ZizedUziMeasurement::testWait(std::uint32_t milliseconds)

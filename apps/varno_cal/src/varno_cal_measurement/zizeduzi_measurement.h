@@ -1,5 +1,6 @@
 #pragma once
 
+#include "if_internal_test_measurement.h"
 #include "sample_descriptor.h"
 #include "zizeduzi_measurement_job.h"
 
@@ -7,10 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AI_Calibration;
-class BoardChecks;
 class CalibrationFunctions;
 class CheckResults;
 class MeasResults;
@@ -28,18 +29,13 @@ class ZizedUziMeasurementThread;
 // Lock order: the measurement lock (the reader's mutex), then the results
 // store's guard, then VarnoAccess's string lock. No operation here holds
 // the measurement lock while it sleeps or stops the measurement thread.
-class ZizedUziMeasurement {
+//
+// The production tests are offered to it from outside (addInternalTest):
+// they call back into it, through IfInternalTestMeasurement only.
+class ZizedUziMeasurement : public IfInternalTestMeasurement {
 public:
-    enum MeasurementMode : int32_t {
-        MODE_NORMAL = 0,
-        MODE_PERIOD_TEST = 1,
-        MODE_IRIG_TEST_04 = 2,
-        MODE_IRIG_TEST_06A = 3,
-        MODE_IRIG_TEST_06B = 4,
-    };
-
     explicit ZizedUziMeasurement(std::shared_ptr<VarnoAccess> access);
-    ~ZizedUziMeasurement();
+    ~ZizedUziMeasurement() override;
     ZizedUziMeasurement(const ZizedUziMeasurement&) = delete;
     ZizedUziMeasurement& operator=(const ZizedUziMeasurement&) = delete;
 
@@ -72,19 +68,29 @@ public:
     createMeasurementJobs(const std::vector<acq_common::SampleDescriptor>& descriptors,
                           bool withCalculons);
 
-    int startMeasurement(MeasurementMode mode);
+    int startMeasurement(MeasurementMode mode) override;
+
+    // A production test: runs on the caller's thread on the given board
+    // and returns 0 when it passed, else its failure value.
+    using InternalTest = std::function<int(int board)>;
+    // Offers the test to doInternalTest under its name, which a station's
+    // name matches without regard to case.
+    void addInternalTest(const std::string& name, InternalTest test);
 
     // True when the caller has been asked to stop (its worker is stopping).
     using StopCheck = std::function<bool()>;
-    // Runs the named production test on the caller's thread. A stop asked
-    // for through stopRequested ends the test at its next step, wait or
-    // acquisition try as failed (1).
+    // Runs the named production test on the caller's thread; 1 for a name
+    // no test was offered under. A stop asked for through stopRequested
+    // ends the test at its next step, wait or acquisition try as failed (1).
     int doInternalTest(int board, const std::string& name, StopCheck stopRequested = {});
     // The production tests' waits: while a test runs, a stop asked for
     // meanwhile ends the wait and the test.
-    void testWait(std::uint32_t milliseconds);
+    void testWait(std::uint32_t milliseconds) override;
 
 private:
+    int Measurement_Setup(int board) override;
+    int DataAcquisition_TRIGLINES(int board, double* value) override;
+
     // Without the measurement lock: the join waits for a step that takes it.
     void stopThread();
     // Ends a start that failed: stops the boards, the reader and the thread
@@ -120,7 +126,7 @@ private:
     std::shared_ptr<MeasDetails> details;
     std::shared_ptr<MeasResults> results;
     std::shared_ptr<CheckResults> checkResults;
-    std::shared_ptr<BoardChecks> boardChecks;
+    std::vector<std::pair<std::string, InternalTest>> internalTests;
 };
 
 } // namespace varno_cal

@@ -4,8 +4,6 @@
 #include <map>
 #include <string>
 
-class MainWindow;
-
 // Fills the five application folders under $HOME and creates the four
 // directories that are missing. Always 0.
 int SetupFolders(std::map<std::string, std::string>& folders);
@@ -33,10 +31,3 @@ bool withoutDisplay();
 // $HOME and it is a symbolic link: the program's own files must not be
 // written through a link planted there.
 bool IsOwnFolder(const std::string& folder);
-
-// SIGINT, SIGTERM and SIGHUP: the handler only wakes the GUI thread, which
-// then runs the window's quit sequence (through shutDownHandler, with its
-// console lines, when announce is set; by closing the window otherwise).
-// Needs a QCoreApplication. announce also prints whether it was installed.
-int InstallCtrlHandler(MainWindow* window, bool announce = true);
-void MyCtrlHandler(int signal);
