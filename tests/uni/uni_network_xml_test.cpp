@@ -81,6 +81,7 @@ TEST_P(NetXmlRoundTrip, WritesTheFormAndReadsItBack)
     expectSameForm(read, original);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     NetXml, NetXmlRoundTrip,
     testing::Values(
@@ -113,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<Address family=\"1\" address=\"192.0.2.1\" mask=\"255.255.255.255\" broadcast=\"\"/>"
                       "</Interface>"}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+// clang-format on
 
 // --- the machine's own interfaces ------------------------------------------------
 

@@ -47,6 +47,7 @@ TEST_P(LibraryWalkMask, CallsBackForShownKindsInDocumentOrder)
     EXPECT_EQ(walker.handleShowFlags(pugi::xml_node()), (GetParam().mask & 0x80000000u) != 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Walkers, LibraryWalkMask,
     testing::Values(MaskCase{"Nothing", 0x0, {}},
@@ -62,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{"EmptyNodeBit", 0x80000000u, {}},
                     MaskCase{"Everything", 0xFFFFFFFFu, {"xml", "r", "r", "c", "e", "t", "d", "p", "f"}}),
     [](const testing::TestParamInfo<MaskCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(LibraryWalk, WalkerWithoutCallbackVisitsQuietly)
 {
