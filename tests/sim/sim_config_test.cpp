@@ -87,6 +87,7 @@ TEST_F(SimConfig, UnusableConfigurationsFailInitAndSayWhy)
         const char* text;
         const char* reason;
     };
+    // clang-format off
     const Case cases[] = {
         {"[BoardID0\n", "line 1: section header without ']'"},
         {"key = 1\n", "line 1: key outside any section"},
@@ -122,6 +123,7 @@ TEST_F(SimConfig, UnusableConfigurationsFailInitAndSayWhy)
         {"[driver]\nFault = explode\n", "unknown fault kind"},
         {"[driver]\nFault = overflow board=3\n", "no such board"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         int32_t count = 0;

@@ -215,6 +215,7 @@ struct DocumentCase {
 
 TEST_F(ServedScanDescriptor, DocumentsAreReadAsTheirStructureSays)
 {
+    // clang-format off
     const DocumentCase cases[] = {
         {"24-bit analog in version 1 moves to its sample", descriptor(" version=\"1\"", kAnalogTwoEntries),
          {row(ChannelType::AI, 2, 24, 24)}},
@@ -282,6 +283,7 @@ TEST_F(ServedScanDescriptor, DocumentsAreReadAsTheirStructureSays)
         {"not XML", "<ScanDescriptor><Board>", {}},
         {"empty answer", "", {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_document = c.document;
