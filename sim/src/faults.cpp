@@ -9,6 +9,7 @@ namespace klpxi_sim {
 
 namespace {
 
+// clang-format off
 const char* const kEntryPoints[] = {
     "KeLoDriverInit", "KeLoDriverDeInit", "KeLoGetParam_i32", "KeLoSetParam_i32",
     "KeLoGetParam_i64", "KeLoSetParam_i64", "KeLoSetParamStruct_str",
@@ -21,6 +22,7 @@ const char* const kEntryPoints[] = {
     "KeLoWriteDmaUart", "KeLoErrorConstantToString", "KeLoGetParamXML_strLEN",
     "KeLoFreeFramesCAN", "KeLoFreeDmaUartRawFrame", "KeLoGetParamStructEx_str",
     "KeLoReadCANEx", "KeLoReadCANRawFrameEx", "KeLoWriteCANEx", "KeLoReadCANNg"};
+// clang-format on
 
 bool knownEntry(const std::string& name)
 {

@@ -87,6 +87,7 @@ TEST_F(SimConfig, UnusableConfigurationsFailInitAndSayWhy)
         const char* text;
         const char* reason;
     };
+    // clang-format off
     const Case cases[] = {
         {"[BoardID0\n", "line 1: section header without ']'"},
         {"key = 1\n", "line 1: key outside any section"},
@@ -124,6 +125,7 @@ TEST_F(SimConfig, UnusableConfigurationsFailInitAndSayWhy)
         {"[driver]\nFault = nolock board\n", "expected key=value, got 'board'"},
         {"[driver]\nFault = overflow board=3\n", "no such board"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         int32_t count = 0;

@@ -240,6 +240,7 @@ TEST_F(SimDocuments, EepromDocumentsCanBeEditedAndReplaced)
         const char* value;
         int32_t status;
     };
+    // clang-format off
     const Case cases[] = {
         {"element with children takes no text", true, "BoardId0/BaseEEPROM", "CalData", "1", KLPXI_ERR_INVALID_VALUE},
         {"missing element", true, "BoardId0/BaseEEPROM", "CalData/AI9", "1", KLPXI_ERR_UNKNOWN_ITEM},
@@ -250,6 +251,7 @@ TEST_F(SimDocuments, EepromDocumentsCanBeEditedAndReplaced)
         {"replacement", false, "BoardID0", "ConEEProm",
          "<ConEEProm Name=\"NEW\"><BoardInfo><SerialNumber>S1</SerialNumber></BoardInfo></ConEEProm>", KLPXI_OK},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto set = c.xml ? m_lib->KeLoSetParamXML_str : m_lib->KeLoSetParamStruct_str;

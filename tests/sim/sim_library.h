@@ -7,6 +7,7 @@
 #include <vector>
 
 // The 39 entry points in the order the program's loader resolves them.
+// clang-format off
 #define SIM_ENTRY_POINTS(X)                                                  \
     X(KeLoDriverInit) X(KeLoDriverDeInit) X(KeLoGetParam_i32)                \
     X(KeLoSetParam_i32) X(KeLoGetParam_i64) X(KeLoSetParam_i64)              \
@@ -23,6 +24,7 @@
     X(KeLoFreeFramesCAN) X(KeLoFreeDmaUartRawFrame)                          \
     X(KeLoGetParamStructEx_str) X(KeLoReadCANEx) X(KeLoReadCANRawFrameEx)    \
     X(KeLoWriteCANEx) X(KeLoReadCANNg)
+// clang-format on
 
 // One dlopen of a simulator library with its entry points resolved by
 // name, the way the program reaches the driver.

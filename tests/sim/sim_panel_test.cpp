@@ -315,6 +315,7 @@ TEST_F(SimBackplane, TriggerEventCountingStartsOnlyOnADynamicSetUp)
         bool counting;
         int32_t status;
     };
+    // clang-format off
     const Case cases[] = {
         {"DT1", {timing, dt1}, true, 0},
         {"DT2", {timing, dt2}, true, 0},
@@ -330,6 +331,7 @@ TEST_F(SimBackplane, TriggerEventCountingStartsOnlyOnADynamicSetUp)
          KLPXI_ERR_INVALID_VALUE},
         {"DT2, 0x34 one bit off, not counting", {timing, dt2, {{0x34, 0xA3A2A1A1}}}, false, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(reset());

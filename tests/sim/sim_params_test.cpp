@@ -125,6 +125,7 @@ TEST_F(SimParams, StringItemsRoundTripWithoutRegardToCase)
         const char* getItem;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"BoardID0/AI3", "scalevalue", "0.002", "boardid0/ai3", "SCALEVALUE", "0.002"},
         {"BoardID1/AI0", "scaleoffset", "-0.5", "BoardId1/AI0", "scaleoffset", "-0.5"},
@@ -137,6 +138,7 @@ TEST_F(SimParams, StringItemsRoundTripWithoutRegardToCase)
         {"varnoetapi/config", "Network/IPV4/LocalIP", "10.1.2.3", "VarnoEtApi/Config", "network/ipv4/localip", "10.1.2.3"},
         {"varnoetapi/config", "Network/IPV4/NetMask", "255.255.0.0", "varnoetapi/config", "Network/IPV4/NetMask", "255.255.0.0"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setTarget) + " " + c.setItem);
         ASSERT_EQ(m_lib->KeLoSetParamStruct_str(c.setTarget, c.setItem, c.value), KLPXI_OK);

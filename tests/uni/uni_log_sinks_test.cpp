@@ -231,6 +231,7 @@ TEST_P(RotatingFilter, TakesRecordsOfItsLevelAndChannel)
     EXPECT_EQ(messages, GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sinks, RotatingFilter,
     testing::Values(
@@ -243,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         RotatingFilterCase{"ErrorOtherOnly", Level::ERROR, "OTHER_CHANNEL", {"other error"}},
         RotatingFilterCase{"UnknownChannel", Level::SCOPE, "NOBODY", {}}),
     [](const testing::TestParamInfo<RotatingFilterCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(LogSinks, RotatingFileStartsAnExistingFileEmpty)
 {
@@ -378,6 +380,7 @@ TEST_P(Thresholds, DecideWhichRecordsReachTheSinks)
     EXPECT_EQ(lowest("OTHER_CHANNEL"), GetParam().otherLowest);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sinks, Thresholds,
     testing::Values(
@@ -396,6 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"CalOffLeavesOtherOffAlone", {Step::OtherOff, Step::CalOff, Step::CalOn}, 3, 8},
         ThresholdCase{"GlobalSwitchesEveryChannelBackOn", {Step::CalOff, Step::GlobalWarning}, 5, 5}),
     [](const testing::TestParamInfo<ThresholdCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(LogSinks, ChannelThresholdsWaitForInit)
 {

@@ -81,6 +81,7 @@ TEST_P(NetXmlRoundTrip, WritesTheFormAndReadsItBack)
     expectSameForm(read, original);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     NetXml, NetXmlRoundTrip,
     testing::Values(
@@ -113,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<Address family=\"1\" address=\"192.0.2.1\" mask=\"255.255.255.255\" broadcast=\"\"/>"
                       "</Interface>"}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+// clang-format on
 
 // --- the machine's own interfaces ------------------------------------------------
 
@@ -322,6 +324,7 @@ TEST_P(NetXmlBadInterface, LeavesTheObjectUnchanged)
 
 #define ADDR "<Address family='2' address='2001:db8::9' mask='ffff::' broadcast=''/>"
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     NetXml, NetXmlBadInterface,
     testing::Values(
@@ -339,6 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "<Interface name='a' index='7' hwaddress='01:02' flags='4294967295'>" ADDR "</Interface>",
                          true}),
     [](const testing::TestParamInfo<BadInterfaceCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(NetXmlRead, SignedValuesConvertAndFlagsAreStoredUnsigned)
 {
@@ -384,6 +388,7 @@ TEST_P(NetXmlAddress, ReadsOnlyACompleteFormWithAKnownFamily)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     NetXml, NetXmlAddress,
     testing::Values(
@@ -398,6 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"FamilyBlank", "<Address family=' 1' address='192.0.2.7' mask='255.255.255.0' broadcast=''/>", false},
         AddressCase{"FamilyEmpty", "<Address family='' address='192.0.2.7' mask='255.255.255.0' broadcast=''/>", false}),
     [](const testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
+// clang-format on
 
 // --- net masks -------------------------------------------------------------------
 

@@ -245,6 +245,7 @@ TEST(ThreadLifeCycle, WritesTheExpectedLinesInEveryScenario)
     const std::string stopped1 = "Stopped thread 'Cycler' ({1})";
     const std::string joining1 = "Joining thread 'Cycler' ({1})...";
 
+    // clang-format off
     const LifeCycleCase cases[] = {
         {"stop right after start: the body never runs", Body::WaitsForStop,
          [](ScriptedThread& t) {
@@ -352,6 +353,7 @@ TEST(ThreadLifeCycle, WritesTheExpectedLinesInEveryScenario)
           {Sev::TRACE, joining1},
           {Sev::TRACE, stopped1}}},
     };
+    // clang-format on
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);

@@ -47,6 +47,7 @@ TEST_P(LibraryWalkMask, CallsBackForShownKindsInDocumentOrder)
     EXPECT_EQ(walker.handleShowFlags(pugi::xml_node()), (GetParam().mask & 0x80000000u) != 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Walkers, LibraryWalkMask,
     testing::Values(MaskCase{"Nothing", 0x0, {}},
@@ -62,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{"EmptyNodeBit", 0x80000000u, {}},
                     MaskCase{"Everything", 0xFFFFFFFFu, {"xml", "r", "r", "c", "e", "t", "d", "p", "f"}}),
     [](const testing::TestParamInfo<MaskCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(LibraryWalk, WalkerWithoutCallbackVisitsQuietly)
 {
@@ -109,6 +111,7 @@ TEST_P(FilterWalk, AcceptsSkipsOrStopsByTheFiltersAnswer)
     EXPECT_EQ(called, GetParam().called);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Walkers, FilterWalk,
     testing::Values(
@@ -120,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"NegativeStops", {{"c", -1}}, false, {"a", "a1", "b", "b1", "c"},
                    {"a", "a1", "b", "b1"}}),
     [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+// clang-format on
 
 // --- the layer's own walk ------------------------------------------------------
 
@@ -160,6 +164,7 @@ TEST_P(SpecialWalk, EntersAndLeavesInDocumentOrderWithDepth)
     EXPECT_EQ(events, GetParam().events);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Walkers, SpecialWalk,
     testing::Values(
@@ -186,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"enter", "x", 1}, {"leave", "x", 0}, {"enter", "y", 0}, {"leave", "y", -1}}},
         SpecialCase{"NothingShown", "<r><a>x</a>y</r>", 0x0, {}}),
     [](const testing::TestParamInfo<SpecialCase>& info) { return info.param.name; });
+// clang-format on
 
 // Returns false from the call named `failAt` for the node named `node`.
 class FailingWalker : public special::XmlTreeWalker {
@@ -226,6 +232,7 @@ TEST_P(SpecialWalkAbort, FalseFromAnyCallEndsTheWalk)
     EXPECT_EQ(walker.calls, GetParam().calls);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Walkers, SpecialWalkAbort,
     testing::Values(
@@ -239,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"begin r", "for_each a", "for_each b", "end_for_each b", "end_for_each a",
                    "for_each c", "end_for_each c", "end r"}}),
     [](const testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+// clang-format on
 
 // --- comparison ------------------------------------------------------------------
 
@@ -269,6 +277,7 @@ TEST_P(CompareNodes, ReportsEachDifference)
               GetParam().same);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Compare, CompareNodes,
     testing::Values(
@@ -302,6 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Element names differ: a != b", "Element names differ: b != a"}},
         CompareCase{"PcdataEqualsCdata", "<a>t</a>", "<a><![CDATA[t]]></a>", false, true, {}}),
     [](const testing::TestParamInfo<CompareCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(CompareNodesSelf, NodeWithItselfIsEqualWithoutReports)
 {

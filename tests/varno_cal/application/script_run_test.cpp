@@ -177,6 +177,7 @@ TEST_P(ScriptTable, IsCheckedThenRunWithItsLogEntries)
 
 const std::vector<Entry> kNothing;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Files, ScriptTable,
     ::testing::Values(
@@ -221,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"EmptyFile", "", "", "", kNothing},
         ScriptCase{"MissingFile", nullptr, "", "", kNothing}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(ScriptRun, ExampleSessionPassesTheCheckAndRunsToItsEnd)
 {
@@ -243,12 +245,14 @@ TEST_F(ScriptRun, ExampleSessionPassesTheCheckAndRunsToItsEnd)
             results.push_back(message);
         }
     }
+    // clang-format off
     const std::vector<std::string> expected = {
         "!00; 0; 7.7.1 [c]", "!00; 0; 2.4.0", "!00; 0; VARNO-8851", "!00; 0; 88510017",
         "!00; 0",            "!00; 0",        "!00; 0",             "0",
         "!00; 0; 1.25",      "!00; 0; -5",    "!00; 0; 5",          "!00; 0; 3.53553",
         "!00; 0; 1040",      "!00; 0",        "!00; 0; True",       "!00; 0; True",
         "!00; 0",            ""};
+    // clang-format on
     EXPECT_EQ(results, expected);
 }
 

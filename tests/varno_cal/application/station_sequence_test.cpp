@@ -344,6 +344,7 @@ std::string internalTest(std::mt19937_64&, int board)
 
 const std::vector<WalkAction>& walkActions()
 {
+    // clang-format off
     static const std::vector<WalkAction> actions = {
         {"update", 3, [](auto&, int b) { return setI32(b, "CMD_UPDATE_PARAM_ALL", 0); }},
         {"measure", 4, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); },
@@ -413,6 +414,7 @@ const std::vector<WalkAction>& walkActions()
          {},
          0},
     };
+    // clang-format on
     return actions;
 }
 

@@ -486,6 +486,7 @@ TEST_P(SettingsFifo, IsNeitherReadNorReplacedAndTheServerServes)
     EXPECT_EQ(everythingIn(folder), c.left);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsFifo,
     ::testing::Values(
@@ -502,6 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "stored",
                          {"MIRELKAN.conf"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(StringCommandServer, MeasurementSettingsAsStringItemsRefuseWhatTheMeasurementRefuses)
 {

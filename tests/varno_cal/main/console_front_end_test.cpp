@@ -85,6 +85,7 @@ TEST_P(ConsoleCommandLine, SetsThePortAndTheModeFlags)
     EXPECT_EQ(out, result == -1 ? kBadCommandLine : "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Console, ConsoleCommandLine,
     testing::Values(
@@ -108,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WordWithoutOptionIsNoOption", {"COM3"}, 0, {false, true, true, "", 0, 115200}},
         CommandLineCase{"OptionGivenTwice", {"-p", "COM1", "-p", "COM2"}, -1, kEarlier}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(ConsoleHelp, StoresThePortPrintsTheOptionsAndAnswersOne)
 {

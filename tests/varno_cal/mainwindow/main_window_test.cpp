@@ -150,6 +150,7 @@ Controls controlsOf(MainWindow& w)
                     text(widget<QLabel>(w, "m_lbl_status")->text())};
 }
 
+// clang-format off
 const Controls kServerStopped{true,  true,  true,  true,          true,
                               false, false, false, false,         "Serial Port:",
                               "Start Server", "VARNO_CAL server ready to start ..."};
@@ -162,6 +163,7 @@ const Controls kCalStopped{false, true,  true,  false,      true,
 const Controls kCalRunning{false, true,  false, false,     false,
                            true,  true,  true,  true,      "Cal File:",
                            "Stop Calibration", "VARNO_CAL calibration started, listening ..."};
+// clang-format on
 
 TEST_F(MainWindowTest, ControlsFollowModeAndRunningState)
 {

@@ -28,6 +28,7 @@ TEST(CheckResultsTest, StoresBoardVerdictAndChecksByUpperCaseKey)
         bool verdict;
         std::map<std::string, std::string> answers;
     };
+    // clang-format off
     const Case cases[] = {
         {"verdict na",
          document(board("BrdName=\"VARNO-8851\" Passed=\"na\"", twoChecks)),
@@ -68,6 +69,7 @@ TEST(CheckResultsTest, StoresBoardVerdictAndChecksByUpperCaseKey)
          {{"BrdName", "empty"}}},
         {"empty text", "", false, {{"BrdName", "empty"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CheckResults results;

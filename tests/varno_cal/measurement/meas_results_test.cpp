@@ -54,6 +54,7 @@ TEST(MeasResultsTest, AnswersEachResultKeyWithItsExactText)
     std::string longData;
     for (int i = 0; i < 64; ++i)
         longData += " AB";
+    // clang-format off
     const KeyCase cases[] = {
         {"AI2", distinct, "MIN", "1"},
         {"AI2", distinct, "MAX", "2"},
@@ -104,6 +105,7 @@ TEST(MeasResultsTest, AnswersEachResultKeyWithItsExactText)
         {"AI2", distinct, "FILT", "No result"},
         {"AI2", distinct, "", "No result"},
     };
+    // clang-format on
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.channel) + " " + c.key);
         MeasResults store;

@@ -333,6 +333,7 @@ Value = 80
 Value = 82
 )";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Modes, InternalTestMode,
     testing::Values(ModeCase{ZizedUziMeasurement::MODE_PERIOD_TEST, kCountersInWindows, 0},
@@ -352,6 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name + (info.param.expected == 0 ? "_Passes" : "_Fails");
     });
+// clang-format on
 
 TEST_F(MeasurementController, InternalTestStopsARunningMeasurementThreadFirst)
 {

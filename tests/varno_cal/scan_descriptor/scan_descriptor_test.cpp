@@ -51,6 +51,7 @@ std::vector<Row> everyScanChannel(int resolution)
 {
     const uint32_t shift = resolution == 24 ? 8 : 0;
     const auto bits = static_cast<uint32_t>(resolution);
+    // clang-format off
     return {
         row(ChannelType::AI, 0, shift, bits),
         row(ChannelType::AI, 1, 32 + shift, bits),
@@ -61,6 +62,7 @@ std::vector<Row> everyScanChannel(int resolution)
         row(ChannelType::DISCRET, 0, 192, 1),
         row(ChannelType::DISCRET, 3, 195, 1),
     };
+    // clang-format on
 }
 
 class SimScanDescriptor : public varno_test::SimAccessTest {
@@ -213,6 +215,7 @@ struct DocumentCase {
 
 TEST_F(ServedScanDescriptor, DocumentsAreReadAsTheirStructureSays)
 {
+    // clang-format off
     const DocumentCase cases[] = {
         {"24-bit analog in version 1 moves to its sample", descriptor(" version=\"1\"", kAnalogTwoEntries),
          {row(ChannelType::AI, 2, 24, 24)}},
@@ -280,6 +283,7 @@ TEST_F(ServedScanDescriptor, DocumentsAreReadAsTheirStructureSays)
         {"not XML", "<ScanDescriptor><Board>", {}},
         {"empty answer", "", {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_document = c.document;

@@ -463,6 +463,7 @@ struct TargetCase {
 TEST_F(SimAccess, TargetsAreBuiltFromBoardSubPathAndChannel)
 {
     ASSERT_NO_FATAL_FAILURE(start());
+    // clang-format off
     const TargetCase cases[] = {
         {"board with sub-path",
          [](VarnoAccess& a, std::string& s) { return a.getBoardString(1, "AcqProp", "SampleRate", s); },
@@ -497,6 +498,7 @@ TEST_F(SimAccess, TargetsAreBuiltFromBoardSubPathAndChannel)
          "KeLoSetParamXML_str target=\"BoardID0/ConEEPROM/BoardInfo\" item=\"SerialNumber\" "
          "value=\"CP1\""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text;

@@ -64,6 +64,7 @@ struct TriggerStep {
     const char* lineExpectedReduced;
 };
 
+// clang-format off
 constexpr TriggerStep kFullSteps[] = {
     {ExpanderSetup::None, {0x60606060, 0x60606060, 0, 0, 0, 0, 0, 0}, ExpanderSetup::E1, false,
      5, false, 0x1F, "TrigLine Test[STEP1,GA4..0 TEST1] FAILED", "   Expected:0x1F", 0x7FFFFF,
@@ -104,6 +105,7 @@ constexpr TriggerStep kFullSteps[] = {
      "TrigLine Test[STEP7] FAILED", "TrigLine Test[STEP7] FAILED", "   Expected:0x555555",
      "   Expected:0x151515"},
 };
+// clang-format on
 
 // A dynamic sub-step: the selection value it writes to BAR1 0x60 (none
 // for the first of a block, which its set-up wrote) and its texts in the
@@ -156,6 +158,7 @@ std::string received(double value)
 
 // The light test's static steps: no set-ups around them, a wait of 1 ms,
 // statuses not examined, and texts of their own.
+// clang-format off
 constexpr TriggerStep kLightSteps[] = {
     {ExpanderSetup::None, {0x60606060, 0x60606060, 0, 0, 0, 0, 0, 0}, ExpanderSetup::None, false,
      1, false, 0x1F, "TrigLine Test [STEP1,GA4..0 TEST1] FAILED", "   Expected:0x1F", 0x7FFFFF,
@@ -186,8 +189,10 @@ constexpr TriggerStep kLightSteps[] = {
      "TrigLine Test [STEP7] FAILED", "TrigLine Test [STEP7] FAILED", "   Expected:0x555555",
      "   Expected:0x151515"},
 };
+// clang-format on
 
 // The BAR1 writes that set up the trigger-line blocks and clear them after.
+// clang-format off
 constexpr RegisterWrite kDt1Writes[] = {
     {kBar1Generator0, 0x93000007},   {kBar1Generator0Timing, 0x00000004},
     {kBar1Aux, 0xB0AA0000},          {kBar1TriggerLine2, 0xAAAAAAAA},
@@ -195,6 +200,7 @@ constexpr RegisterWrite kDt1Writes[] = {
     {kBar1TriggerLine1, 0},          {kBar1Selection, 0x04804040},
     {kBar1SelectionTiming, 0x00002019},
 };
+// clang-format on
 constexpr RegisterWrite kDt1ClearWrites[] = {
     {kBar1TriggerLine0, 0}, {kBar1TriggerLine1, 0}, {kBar1TriggerLine2, 0},
     {kBar1TriggerLine3, 0}, {kBar1Aux, 0},

@@ -222,6 +222,7 @@ ZizedUziCommandParser<Iterator>::ZizedUziCommandParser()
     for (const CommandKeyword& keyword : commandKeywords())
         m_keywords.add(keyword.name, keyword.id);
 
+    // clang-format off
     m_board = qi::int_;
     m_keyword = m_keywords[_val = phx::bind(&bitsAsSigned, _1)];
     // The hexadecimal alternative goes first: "0x10" would otherwise be
@@ -306,6 +307,7 @@ ZizedUziCommandParser<Iterator>::ZizedUziCommandParser()
             | m_versionApi
             | m_wait
             | m_noCommand;
+    // clang-format on
 }
 
 std::shared_ptr<SpiritParser> makeSpiritParser()
