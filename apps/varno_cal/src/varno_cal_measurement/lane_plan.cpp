@@ -95,17 +95,43 @@ inline double decodeLane(const LanePlan::Group& g, int l, const char* scan)
 
 // The portable kernel: eight lanes per group in plain loops, which the
 // compiler vectorises as far as the base instruction set allows.
+// The chunk's running values live in this frame for the run: stored
+// through the states' pointers scan by scan they could not stay in
+// registers (the block's bytes may alias them), and two cores working on
+// neighbouring states would pass their cache lines back and forth.
+struct LocalStates {
+    LocalStates(State* const* states, std::size_t count) : states(states), count(count)
+    {
+        for (std::size_t j = 0; j < count; ++j) {
+            local[j] = *states[j];
+        }
+    }
+    ~LocalStates()
+    {
+        for (std::size_t j = 0; j < count; ++j) {
+            *states[j] = local[j];
+        }
+    }
+    LocalStates(const LocalStates&) = delete;
+    LocalStates& operator=(const LocalStates&) = delete;
+
+    State* const* const states;
+    const std::size_t count;
+    State local[kChunkAnalog + kChunkBits];
+};
+
 template <bool correlate>
 void runBase(const LanePlan::Group* const* groups, State* const* states, std::size_t groupCount,
              const char* base, int stride, std::size_t n, double count, const double* cor,
              const double* der)
 {
+    LocalStates running(states, groupCount);
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
         count += 1.0;
         for (std::size_t j = 0; j < groupCount; ++j) {
             const LanePlan::Group& g = *groups[j];
-            State& s = *states[j];
+            State& s = running.local[j];
             double x[kLanes];
             for (int l = 0; l < kLanes; ++l) {
                 x[l] = decodeLane(g, l, scan);
@@ -139,6 +165,7 @@ void runBaseDeferred(const LanePlan::Group* const* groups, State* const* states,
     const LanePlan::Group* const* refGroup =
         pass.ref != nullptr ? std::find(groups, groups + groupCount, pass.ref->group)
                             : groups + groupCount;
+    LocalStates running(states, groupCount);
     for (std::size_t k = 0; k < n; ++k) {
         const char* scan = base + k * static_cast<std::size_t>(stride);
         const std::size_t i = first + k;
@@ -152,7 +179,7 @@ void runBaseDeferred(const LanePlan::Group* const* groups, State* const* states,
         }
         for (std::size_t j = 0; j < groupCount; ++j) {
             const LanePlan::Group& g = *groups[j];
-            State& s = *states[j];
+            State& s = running.local[j];
             for (int l = 0; l < kLanes; ++l) {
                 const double x = decodeLane(g, l, scan);
                 s.sum[l] = s.sum[l] + x * cor;
