@@ -32,11 +32,12 @@ constexpr int kLanes = 8;
 // Scans of one tile: every chunk of groups runs over the tile while its
 // bytes are still in the first-level cache.
 constexpr std::size_t kTileScans = 256;
-// Analog and bit groups whose state the wide kernel keeps in registers at
-// once.
+// Analog and bit groups whose state the wide kernels keep in registers at
+// once (the 256-bit one partly on the stack: it has half the registers,
+// yet smaller chunks were slower, bench/README.md).
 constexpr std::size_t kChunkAnalog = 2;
 constexpr std::size_t kChunkBits = 4;
-// Blocks from which the wide kernel writes the reference vectors past the
+// Blocks from which the wide kernels write the reference vectors past the
 // cache: they are read again at the next block at the earliest. Writing
 // them through the cache made a block of 500,000 scans up to a tenth slower
 // to process on the machine measured, one of 100,000 no faster
