@@ -722,10 +722,13 @@ struct Chunk {
 };
 
 // `apart`: analog and bit groups in chunks of their own, so that a block
-// whose groups all fit one chunk still gives two cores work.
+// whose groups all fit one chunk still gives two cores work; `single`: one
+// group per chunk, so that two shares can hold equal numbers of groups.
 std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups,
-                              std::vector<State>& states, bool apart)
+                              std::vector<State>& states, bool apart, bool single = false)
 {
+    const std::size_t analogLimit = single ? 1 : kChunkAnalog;
+    const std::size_t bitsLimit = single ? 1 : kChunkBits;
     std::vector<std::size_t> analog;
     std::vector<std::size_t> bits;
     for (std::size_t j = 0; j < groups.size(); ++j) {
@@ -736,7 +739,7 @@ std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups,
     std::size_t b = 0;
     while (a < analog.size() || b < bits.size()) {
         Chunk chunk;
-        for (; a < analog.size() && chunk.analog < kChunkAnalog; ++a, ++chunk.analog) {
+        for (; a < analog.size() && chunk.analog < analogLimit; ++a, ++chunk.analog) {
             chunk.groups[chunk.analog] = &groups[analog[a]];
             chunk.states[chunk.analog] = &states[analog[a]];
         }
@@ -744,7 +747,7 @@ std::vector<Chunk> makeChunks(const std::vector<LanePlan::Group>& groups,
             chunks.push_back(chunk);
             continue;
         }
-        for (; b < bits.size() && chunk.bits < kChunkBits; ++b, ++chunk.bits) {
+        for (; b < bits.size() && chunk.bits < bitsLimit; ++b, ++chunk.bits) {
             chunk.groups[chunk.analog + chunk.bits] = &groups[bits[b]];
             chunk.states[chunk.analog + chunk.bits] = &states[bits[b]];
         }
@@ -832,6 +835,8 @@ public:
         }
     }
 
+    LaneKernel kernelInUse() const { return kernel; }
+
     void run(const Chunk* begin, const Chunk* end, const Pass* pass = nullptr) const
     {
         // Every chunk over a tile while the tile's bytes are in the cache.
@@ -884,7 +889,11 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
     // chunks read the reference vectors that the first one writes per
     // tile): a large block's go in two shares, one for a second core.
     if (!correlate && count >= kSharedPassScans) {
-        const std::vector<Chunk> apart = makeChunks(groups, states, true);
+        // The portable kernel spends as long on a bit group as on an
+        // analog one and gains nothing from running groups together: its
+        // shares hold equal numbers of groups (bench/README.md).
+        const std::vector<Chunk> apart =
+            makeChunks(groups, states, true, block.kernelInUse() == LaneKernel::Base);
         const Chunk* const begin = apart.data();
         const Chunk* const end = begin + apart.size();
         const Chunk* const middle = halfOfTheGroups(begin, end);
