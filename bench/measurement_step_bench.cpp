@@ -83,9 +83,10 @@ Ring& ring(const scan_board::Layout& layout, int scans)
 
 using Clock = std::chrono::steady_clock;
 
-// Scans per second of every run, by benchmark and block size, for the
-// ratios and the summary.
-std::map<std::string, std::map<int64_t, std::vector<double>>> rates;
+// Scans per second of every run, by lane kernel, benchmark and block size,
+// for the ratios and the summary.
+std::map<varno_cal::LaneKernel, std::map<std::string, std::map<int64_t, std::vector<double>>>>
+    rates;
 
 double median(std::vector<double> values)
 {
@@ -106,7 +107,7 @@ double setRates(benchmark::State& state, int scans, int scanSize, Clock::duratio
     return rate;
 }
 
-void BM_PlainCopy(benchmark::State& state)
+void BM_PlainCopy(benchmark::State& state, varno_cal::LaneKernel kernel)
 {
     Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
     const std::size_t bytes = static_cast<std::size_t>(r.scans) * r.scanSize;
@@ -117,7 +118,7 @@ void BM_PlainCopy(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    rates["copy"][state.range(0)].push_back(
+    rates[kernel]["copy"][state.range(0)].push_back(
         setRates(state, r.scans, r.scanSize, Clock::now() - begin));
 }
 
@@ -148,20 +149,22 @@ double steadyRate(benchmark::State& state, Ring& r)
     return setRates(state, r.scans, r.scanSize, Clock::now() - begin);
 }
 
-void BM_MeasurementStep(benchmark::State& state)
+void BM_MeasurementStep(benchmark::State& state, varno_cal::LaneKernel kernel)
 {
+    varno_cal::setLaneKernel(kernel);
     Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
     const double rate = steadyRate(state, r);
-    rates["step"][state.range(0)].push_back(rate);
-    const auto& copies = rates["copy"][state.range(0)];
+    rates[kernel]["step"][state.range(0)].push_back(rate);
+    const auto& copies = rates[kernel]["copy"][state.range(0)];
     if (!copies.empty() && copies.back() > 0)
         state.counters["ratio_to_copy"] = rate / copies.back();
 }
 
 // The first step of a measurement: new jobs of the same geometry on a
 // cleaned results store, as a measurement start leaves them.
-void BM_FirstStep(benchmark::State& state)
+void BM_FirstStep(benchmark::State& state, varno_cal::LaneKernel kernel)
 {
+    varno_cal::setLaneKernel(kernel);
     Ring& r = ring(layoutNamed(kRepresentative), static_cast<int>(state.range(0)));
     std::vector<char> block(static_cast<std::size_t>(r.scans) * r.scanSize);
     Clock::duration elapsed{};
@@ -178,21 +181,23 @@ void BM_FirstStep(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(once).count());
     }
     const double rate = setRates(state, r.scans, r.scanSize, elapsed);
-    rates["first"][state.range(0)].push_back(rate);
-    const auto& steady = rates["step"][state.range(0)];
+    rates[kernel]["first"][state.range(0)].push_back(rate);
+    const auto& steady = rates[kernel]["step"][state.range(0)];
     if (!steady.empty() && rate > 0)
         state.counters["time_to_steady"] = steady.back() / rate;
 }
 
 // One step of a layout; the cost per channel (analog channels, counters
 // and digital bits) is the step's time per scan over the channels.
-void BM_Layout(benchmark::State& state, const scan_board::Layout* layout)
+void BM_Layout(benchmark::State& state, const scan_board::Layout* layout,
+               varno_cal::LaneKernel kernel)
 {
+    varno_cal::setLaneKernel(kernel);
     Ring& r = ring(*layout, kLayoutScans);
     const double rate = steadyRate(state, r);
     const double nsPerChannel = 1e9 / rate / scan_board::channelCount(*layout);
     state.counters["ns/channel"] = nsPerChannel;
-    rates[std::string("layout ") + layout->name][kLayoutScans].push_back(nsPerChannel);
+    rates[kernel][std::string("layout ") + layout->name][kLayoutScans].push_back(nsPerChannel);
 }
 
 std::string cpuName()
@@ -214,73 +219,140 @@ std::string loadAverage()
 }
 
 // The figures bench/README.md gives: medians of the runs (run with
-// --benchmark_repetitions=3 or more).
+// --benchmark_repetitions=3 or more), one set per lane kernel. Standard
+// output carries only what --benchmark_format asks for.
 void printSummary(const std::string& loadBefore)
 {
-    std::printf("\nProcessor: %s; build type: %s; lane kernel: %s; load average before/after: "
-                "%s / %s\n",
-                cpuName().c_str(), VARNO_BUILD_TYPE,
-                varno_cal::laneKernel() == varno_cal::LaneKernel::Avx512 ? "512-bit" : "base",
-                loadBefore.c_str(), loadAverage().c_str());
-    std::printf("\n| block (scans) | plain copy (M scans/s) | step (M scans/s) | ratio to copy |"
-                " first step / steady step |\n|---|---|---|---|---|\n");
-    for (const auto& [scans, copies] : rates["copy"]) {
-        const double copy = median(copies);
-        const double stepRate = median(rates["step"][scans]);
-        const double first = median(rates["first"][scans]);
-        std::printf("| %lld | %.1f | %.1f | %.3f | %s |\n", static_cast<long long>(scans),
-                    copy / 1e6, stepRate / 1e6, copy > 0 ? stepRate / copy : 0.0,
-                    first > 0 ? std::to_string(stepRate / first).substr(0, 4).c_str() : "-");
-    }
-    double best = 0;
-    for (const scan_board::Layout& layout : scan_board::layouts()) {
-        const double cost = median(rates[std::string("layout ") + layout.name][kLayoutScans]);
-        if (cost > 0 && (best == 0 || cost < best))
-            best = cost;
-    }
-    std::printf("\n| layout (%d scans) | analog | counters | digital bits | ns per scan |"
-                " ns per channel | times the best |\n|---|---|---|---|---|---|---|\n",
-                kLayoutScans);
-    for (const scan_board::Layout& layout : scan_board::layouts()) {
-        const double cost = median(rates[std::string("layout ") + layout.name][kLayoutScans]);
-        if (cost <= 0)
+    std::fprintf(stderr, "\nProcessor: %s; build type: %s; load average before/after: %s / %s\n",
+                 cpuName().c_str(), VARNO_BUILD_TYPE, loadBefore.c_str(), loadAverage().c_str());
+    for (auto& [kernel, byKernel] : rates) {
+        std::fprintf(stderr, "\nLane kernel: %s\n", varno_cal::laneKernelName(kernel));
+        std::fprintf(stderr,
+                     "\n| block (scans) | plain copy (M scans/s) | step (M scans/s) | ratio to copy |"
+                     " first step / steady step |\n|---|---|---|---|---|\n");
+        for (const auto& [scans, copies] : byKernel["copy"]) {
+            const double copy = median(copies);
+            const double stepRate = median(byKernel["step"][scans]);
+            const double first = median(byKernel["first"][scans]);
+            std::fprintf(stderr, "| %lld | %.1f | %.1f | %.3f | %s |\n",
+                         static_cast<long long>(scans), copy / 1e6, stepRate / 1e6,
+                         copy > 0 ? stepRate / copy : 0.0,
+                         first > 0 ? std::to_string(stepRate / first).substr(0, 4).c_str() : "-");
+        }
+        double best = 0;
+        for (const scan_board::Layout& layout : scan_board::layouts()) {
+            const double cost =
+                median(byKernel[std::string("layout ") + layout.name][kLayoutScans]);
+            if (cost > 0 && (best == 0 || cost < best))
+                best = cost;
+        }
+        if (best == 0)
             continue;
-        std::printf("| %s | %d | %d | %d | %.2f | %.3f | %.2f |\n", layout.name, layout.analog,
-                    layout.counters, layout.groups * layout.groupBits,
-                    cost * scan_board::channelCount(layout), cost, cost / best);
+        std::fprintf(stderr,
+                     "\n| layout (%d scans) | analog | counters | digital bits | ns per scan |"
+                     " ns per channel | times the best |\n|---|---|---|---|---|---|---|\n",
+                     kLayoutScans);
+        for (const scan_board::Layout& layout : scan_board::layouts()) {
+            const double cost =
+                median(byKernel[std::string("layout ") + layout.name][kLayoutScans]);
+            if (cost <= 0)
+                continue;
+            std::fprintf(stderr, "| %s | %d | %d | %d | %.2f | %.3f | %.2f |\n", layout.name,
+                         layout.analog, layout.counters, layout.groups * layout.groupBits,
+                         cost * scan_board::channelCount(layout), cost, cost / best);
+        }
     }
+}
+
+// The kernels named by --kernel=NAME[,NAME...] or --kernel=all (every one
+// this processor runs), removed from the arguments; without the option the
+// one the step chooses. Empty, after a message, for a kernel this processor
+// lacks or an unknown name.
+std::vector<varno_cal::LaneKernel> kernelsAsked(int& argc, char** argv)
+{
+    const std::string option = "--kernel=";
+    std::vector<varno_cal::LaneKernel> kernels{varno_cal::laneKernel()};
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(option, 0) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        kernels.clear();
+        std::string names = arg.substr(option.size());
+        if (names == "all") {
+            kernels = varno_cal::supportedLaneKernels();
+            continue;
+        }
+        names += ',';
+        for (std::size_t at = 0, comma; (comma = names.find(',', at)) != std::string::npos;
+             at = comma + 1) {
+            const std::string name = names.substr(at, comma - at);
+            bool known = false;
+            for (const auto kernel : {varno_cal::LaneKernel::Base, varno_cal::LaneKernel::Avx2,
+                                      varno_cal::LaneKernel::Avx512}) {
+                if (name != varno_cal::laneKernelName(kernel))
+                    continue;
+                known = true;
+                const auto supported = varno_cal::supportedLaneKernels();
+                if (std::find(supported.begin(), supported.end(), kernel) == supported.end()) {
+                    std::fprintf(stderr, "This processor cannot run the %s kernel\n",
+                                 name.c_str());
+                    return {};
+                }
+                kernels.push_back(kernel);
+            }
+            if (!known) {
+                std::fprintf(stderr, "Unknown kernel \"%s\" (base, avx2, avx512 or all)\n",
+                             name.c_str());
+                return {};
+            }
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return kernels;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const std::vector<varno_cal::LaneKernel> kernels = kernelsAsked(argc, argv);
+    if (kernels.empty())
+        return 1;
     const std::string loadBefore = loadAverage();
     benchmark::AddCustomContext("processor", cpuName());
     benchmark::AddCustomContext("build type", VARNO_BUILD_TYPE);
     benchmark::AddCustomContext("load average", loadBefore);
-    // Copy first: the step's figures are read beside the copy's of the same
-    // run.
-    for (const int scans : {10000, 100000, 500000, 1000000}) {
-        benchmark::RegisterBenchmark("BM_PlainCopy", BM_PlainCopy)
-            ->Arg(scans)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_MeasurementStep", BM_MeasurementStep)
-            ->Arg(scans)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_FirstStep", BM_FirstStep)
-            ->Arg(scans)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(scans >= 500000 ? 5 : 20);
+    for (const varno_cal::LaneKernel kernel : kernels) {
+        const std::string suffix = std::string("/") + varno_cal::laneKernelName(kernel);
+        // Copy first: the step's figures are read beside the copy's of the
+        // same run.
+        for (const int scans : {10000, 100000, 500000, 1000000}) {
+            benchmark::RegisterBenchmark(("BM_PlainCopy" + suffix).c_str(), BM_PlainCopy, kernel)
+                ->Arg(scans)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_MeasurementStep" + suffix).c_str(),
+                                         BM_MeasurementStep, kernel)
+                ->Arg(scans)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_FirstStep" + suffix).c_str(), BM_FirstStep, kernel)
+                ->Arg(scans)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(scans >= 500000 ? 5 : 20);
+        }
+        for (const scan_board::Layout& layout : scan_board::layouts())
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Layout") + suffix + "/" + layout.name).c_str(), BM_Layout,
+                &layout, kernel)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
     }
-    for (const scan_board::Layout& layout : scan_board::layouts())
-        benchmark::RegisterBenchmark((std::string("BM_Layout/") + layout.name).c_str(), BM_Layout,
-                                     &layout)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -459,10 +459,14 @@ using LayoutCase = std::tuple<std::size_t, int, scan_board::Signal, varno_cal::L
 
 // Every board layout, block sizes around the decoding runs of 512 scans,
 // the benchmark's signals and random bytes with calibrated scales, on every
-// kernel this processor runs.
+// kernel (those this processor lacks are skipped).
 class BlockAgainstJobByJobLayouts : public testing::TestWithParam<LayoutCase> {
 protected:
-    void SetUp() override { varno_cal::setLaneKernel(std::get<3>(GetParam())); }
+    void SetUp() override
+    {
+        if (!varno_cal::setLaneKernel(std::get<3>(GetParam())))
+            GTEST_SKIP() << "this processor lacks the kernel";
+    }
     void TearDown() override { varno_cal::setLaneKernel(best); }
 
     const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
@@ -488,7 +492,7 @@ std::string layoutCaseName(const testing::TestParamInfo<LayoutCase>& info)
     return std::string(scan_board::layouts()[std::get<0>(info.param)].name) + "_" +
            std::to_string(std::get<1>(info.param)) + "_" +
            scan_board::signalName(std::get<2>(info.param)) +
-           (std::get<3>(info.param) == varno_cal::LaneKernel::Base ? "_Base" : "_Avx512");
+           "_" + varno_cal::laneKernelName(std::get<3>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -496,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Range<std::size_t>(0, scan_board::layouts().size()),
                      testing::Values(1, 2, 511, 512, 513, 10000),
                      testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random),
-                     testing::ValuesIn(varno_cal::supportedLaneKernels())),
+                     testing::Values(varno_cal::LaneKernel::Base, varno_cal::LaneKernel::Avx2,
+                                     varno_cal::LaneKernel::Avx512)),
     layoutCaseName);
 
 // Steps of changing size on the same jobs, up and down, and a new set of

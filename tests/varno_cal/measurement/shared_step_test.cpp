@@ -195,7 +195,8 @@ class SharedPassAgainstJobByJob : public testing::TestWithParam<SharedCase> {
 protected:
     void SetUp() override
     {
-        varno_cal::setLaneKernel(std::get<3>(GetParam()));
+        if (!varno_cal::setLaneKernel(std::get<3>(GetParam())))
+            GTEST_SKIP() << "this processor lacks the kernel";
     }
     void TearDown() override { varno_cal::setLaneKernel(best); }
 
@@ -228,7 +229,7 @@ std::string sharedCaseName(const testing::TestParamInfo<SharedCase>& info)
 {
     return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
            "_" + scan_board::signalName(std::get<2>(info.param)) +
-           (std::get<3>(info.param) == varno_cal::LaneKernel::Base ? "_Base" : "_Avx512") +
+           "_" + varno_cal::laneKernelName(std::get<3>(info.param)) +
            (std::get<4>(info.param) ? "_Shared" : "_Alone");
 }
 
@@ -237,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values("A16C4D4", "M7C1D4x32"),
                      testing::Values(static_cast<int>(varno_cal::kSharedPassScans) + 3),
                      testing::Values(scan_board::Signal::Bench, scan_board::Signal::Random),
-                     testing::ValuesIn(varno_cal::supportedLaneKernels()), testing::Bool()),
+                     testing::Values(varno_cal::LaneKernel::Base, varno_cal::LaneKernel::Avx2,
+                                     varno_cal::LaneKernel::Avx512),
+                     testing::Bool()),
     sharedCaseName);
 
 // A calculator that none of the step's passes knows: it counts its calls and

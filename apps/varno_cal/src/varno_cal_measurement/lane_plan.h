@@ -9,7 +9,7 @@ namespace varno_cal {
 // Which instructions the lane passes use. Every kernel performs the same
 // correctly rounded operations in the same order per lane, so they store
 // the same bits; the wider ones only run more lanes per instruction.
-enum class LaneKernel { Base, Avx512 };
+enum class LaneKernel { Base, Avx2, Avx512 };
 
 // Blocks from which the passes share their lanes' work with a second core:
 // below, the shared pass was slower on the machine measured
@@ -19,9 +19,12 @@ constexpr std::size_t kSharedPassScans = 200000;
 // The kernels this processor can run, the best last.
 std::vector<LaneKernel> supportedLaneKernels();
 // The kernel the passes use; the best supported one unless set otherwise
-// (for comparing the kernels in tests).
+// (for comparing the kernels in tests and the benchmark). Setting one the
+// processor cannot run changes nothing and answers false.
 LaneKernel laneKernel();
-void setLaneKernel(LaneKernel kernel);
+bool setLaneKernel(LaneKernel kernel);
+// "base", "avx2" or "avx512".
+const char* laneKernelName(LaneKernel kernel);
 
 // What one lane's pass over a block left: bounds, sum, running mean and
 // squared deviations (reduce) or the two phase sums (correlate).
