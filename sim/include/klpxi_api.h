@@ -205,6 +205,7 @@ static_assert(sizeof(BOARD_CAN_FD_FRAME_NG) == 104, "frame record is 104 bytes")
 _Static_assert(sizeof(BOARD_CAN_FD_FRAME_NG) == 104, "frame record is 104 bytes");
 #endif
 
+/* clang-format off */
 /* Driver life cycle. *count receives the number of boards; its absolute
  * value counts. */
 KLPXI_API int32_t KeLoDriverInit(int32_t* count);
@@ -290,6 +291,7 @@ KLPXI_API int32_t KeLoWriteCANEx(uint32_t board, uint32_t port,
                                  int32_t* written);
 KLPXI_API int32_t KeLoReadCANNg(uint32_t board, BOARD_CAN_FD_FRAME_NG* frames,
                                 uint32_t max, int32_t* count);
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -68,6 +68,7 @@ std::string Documents::scanDescriptor(const Board& board, int version)
         const ChannelConfig& c = *s.channel;
         const char* type = nullptr;
         const char* sub = nullptr;
+        // clang-format off
         switch (c.kind) {
         case ChannelKind::AI: type = "Analog"; break;
         case ChannelKind::CNT: type = "Counter"; break;
@@ -77,6 +78,7 @@ std::string Documents::scanDescriptor(const Board& board, int version)
         case ChannelKind::Discret: type = "Discret"; break;
         default: continue;
         }
+        // clang-format on
         uint32_t offset = s.bitOffset;
         if (version == 1 && c.kind == ChannelKind::AI && s.bits == 24)
             offset -= 8;

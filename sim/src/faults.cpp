@@ -34,6 +34,7 @@ bool knownEntry(const std::string& name)
 
 const char* kindWord(Faults::Kind k)
 {
+    // clang-format off
     switch (k) {
     case Faults::Kind::Status: return "status";
     case Faults::Kind::Malformed: return "malformed";
@@ -41,6 +42,7 @@ const char* kindWord(Faults::Kind k)
     case Faults::Kind::BoardCount: return "boardcount";
     case Faults::Kind::Clear: return "clear";
     }
+    // clang-format on
     return "?";
 }
 

@@ -115,6 +115,7 @@ std::string Journal::quote(const char* text)
             out += "...";
             break;
         }
+        // clang-format off
         switch (*p) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;
@@ -123,6 +124,7 @@ std::string Journal::quote(const char* text)
         case '\t': out += "\\t"; break;
         default: out += *p; break;
         }
+        // clang-format on
     }
     return out + "\"";
 }

@@ -312,11 +312,13 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
     const int64_t valueHi = f.kind == Kind::Temperature ? 0xFFFF : level ? 1 : 0xFFFFFFFFLL;
     const int64_t maskHi = f.kind == Kind::Flip ? 0xFF : 0xFFFFFFFFLL;
     const int64_t lineHi = f.kind == Kind::Trigger ? 7 : 15;
+    // clang-format off
     const Range ranges[] = {{"board", 0, 0xFFFFFFFFLL}, {"device", 0, 0xFF},
                             {"register", 0, 7},         {"address", 0, EepromStore::kSize - 1},
                             {"mask", 1, maskHi},        {"line", 0, lineHi},
                             {"pin", 0, 15},             {"offset", 0, 0xFFFC},
                             {"value", 0, valueHi}};
+    // clang-format on
     for (std::size_t i = 1; i < w.size(); ++i) {
         std::string key;
         std::string value;

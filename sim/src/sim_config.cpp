@@ -20,12 +20,14 @@ struct KindWord {
     const char* word;
 };
 
+// clang-format off
 constexpr KindWord kKindWords[] = {
     {ChannelKind::AI, "AI"},           {ChannelKind::CNT, "CNT"},
     {ChannelKind::SubCNT, "SubCNT"},   {ChannelKind::BoardCNT, "BoardCNT"},
     {ChannelKind::SubBoardCNT, "SubBoardCNT"}, {ChannelKind::Discret, "Discret"},
     {ChannelKind::CAN, "CAN"},         {ChannelKind::CANFD, "CANFD"},
 };
+// clang-format on
 
 bool isCounter(ChannelKind k)
 {
@@ -221,10 +223,12 @@ void readBoard(const SectionReader& r, uint32_t n, BoardConfig& b)
         r.fail("DiGroups is True or False: '" + groups + "'");
     b.diGroups = text::iequals(groups, "True");
     const std::string fixture = r.str("Fixture", "panel");
+    // clang-format off
     const std::pair<const char*, FixtureKind> fixtures[] = {
         {"panel", FixtureKind::Panel},         {"baseboard", FixtureKind::BaseBoard},
         {"counterboard", FixtureKind::CounterBoard}, {"hvboard", FixtureKind::HvBoard},
         {"backplane", FixtureKind::Backplane}};
+    // clang-format on
     bool known = false;
     for (const auto& [name, kind] : fixtures)
         if (text::iequals(fixture, name)) {

@@ -12,6 +12,7 @@ struct Known {
     const char* text;
 };
 
+// clang-format off
 constexpr Known kKnown[] = {
     {KLPXI_OK, "KLPXI_OK: success"},
     {KLPXI_WARN_VALUE_ADJUSTED, "KLPXI_WARN_VALUE_ADJUSTED: value adjusted to the board's limits"},
@@ -36,6 +37,7 @@ constexpr Known kKnown[] = {
     {KLPXI_ERR_BUFFER_OVERFLOW, "KLPXI_ERR_BUFFER_OVERFLOW: acquisition buffer overflow"},
     {KLPXI_ERR_BUFFER_TOO_SMALL, "KLPXI_ERR_BUFFER_TOO_SMALL: buffer too small"},
 };
+// clang-format on
 
 } // namespace
 

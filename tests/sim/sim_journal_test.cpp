@@ -130,6 +130,7 @@ TEST_P(SimJournalFolding, WritesACycleOnceAndCountsItsRepeats)
               expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimJournalFolding,
     testing::Values(
@@ -151,5 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"SetsAreNoPartOfACycle", "ASASAS", {"A", "S", "A", "S", "A", "S"}},
         FoldCase{"SetRepeatedAtOnce", "SSSAA", {"S", "repeated 2", "A", "repeated 1"}}),
     [](const testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

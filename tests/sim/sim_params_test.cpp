@@ -49,6 +49,7 @@ TEST_F(SimParams, RefusesBadNumericAccessWithoutTouchingTheValue)
         int64_t value;
         int32_t status;
     };
+    // clang-format off
     const Case cases[] = {
         {"board beyond the count", false, 2, 258, 0, KLPXI_ERR_INVALID_BOARD},
         {"largest board number", true, 0xFFFFFFFFu, 258, 5, KLPXI_ERR_INVALID_BOARD},
@@ -62,6 +63,7 @@ TEST_F(SimParams, RefusesBadNumericAccessWithoutTouchingTheValue)
         {"register value beyond 32 bits", true, 0, (4u << 16) | 0x501, 1LL << 33, KLPXI_ERR_INVALID_VALUE},
         {"buffer address through the 32-bit call", false, 0, 32, 0, KLPXI_ERR_NEEDS_64BIT},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.set) {
@@ -237,6 +239,7 @@ TEST_F(SimParams, ErrorTextsNameKnownStatusesAndNumberOthers)
         int32_t status;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] = {
         {KLPXI_OK, "KLPXI_OK: success"},
         {KLPXI_ERR_BUFFER_OVERFLOW, "KLPXI_ERR_BUFFER_OVERFLOW: acquisition buffer overflow"},
@@ -247,6 +250,7 @@ TEST_F(SimParams, ErrorTextsNameKnownStatusesAndNumberOthers)
         {-1, "KLPXI_UNKNOWN_STATUS: warning -1"},
         {std::numeric_limits<int32_t>::min(), "KLPXI_UNKNOWN_STATUS: warning -2147483648"},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_STREQ(m_lib->KeLoErrorConstantToString(c.status), c.expected);
     // The text of an unknown status stays where it was.

@@ -74,6 +74,7 @@ TEST(ParsingExceptionText, GivesOnlyTheKnownPartsOfThePlace)
         int column;
         const char* message;
     };
+    // clang-format off
     const Case cases[] = {
         {"a.xml", "unexpected end", 3, 7, "Parsing error in a.xml at line 3 column 7: unexpected end"},
         {"", "bad token", -1, 12, "Parsing error at column 12: bad token"},
@@ -82,6 +83,7 @@ TEST(ParsingExceptionText, GivesOnlyTheKnownPartsOfThePlace)
         {"b.xml", "", -1, -1, "Parsing error in b.xml"},
         {"", "", -5, -1, "Parsing error at line -5"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(uni::ParsingException::toString(c.file, c.details, c.line, c.column), c.message);
         const uni::ParsingException e(c.file, c.details, c.line, c.column);

@@ -99,6 +99,7 @@ TEST_P(SinkBeforeInit, RefusesAndAddsNothing)
 
 std::ostringstream g_unusedStream;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sinks, SinkBeforeInit,
     testing::Values(
@@ -120,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         BeforeInitCase{"DebugOut", [](const TempDir&) { return ulog::addDebugOut(Level::INFO); }}),
     [](const testing::TestParamInfo<BeforeInitCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(LogSinks, DebugOutIsAPlaceholderThatAddsNoSink)
 {
@@ -335,6 +337,7 @@ enum class Step { GlobalInfo, GlobalWarning, CalError, OtherWarning, CalOff, Cal
 
 void apply(Step step)
 {
+    // clang-format off
     switch (step) {
     case Step::GlobalInfo: ulog::setSeverityLevel(Level::INFO); break;
     case Step::GlobalWarning: ulog::setSeverityLevel(Level::WARNING); break;
@@ -346,6 +349,7 @@ void apply(Step step)
     case Step::CalOn: ulog::setLoggingEnabled(true, GetUniLogger_CAL_LOG()); break;
     case Step::OtherOff: ulog::setLoggingEnabled(false, GetUniLogger_OTHER_CHANNEL()); break;
     }
+    // clang-format on
 }
 
 struct ThresholdCase {
@@ -585,8 +589,8 @@ TEST_F(LogSinks, SettingsTextSetsUpAFileSinkWithItsFormatAndFilter)
     ulog::uniLogInit();
     const std::string path = dir / "configured.txt";
     std::istringstream text("[Sinks.File]\n"
-                            "Destination=TextFile\n"
-                            "FileName=\"" + path + "\"\n"
+                            "Destination=TextFile\n" +
+                            ("FileName=\"" + path + "\"\n") +
                             "AutoFlush=true\n"
                             "Format=\"%Channel%|%Severity%|%Message%\"\n"
                             "Filter=\"%Severity% >= warning\"\n");

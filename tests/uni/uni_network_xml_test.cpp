@@ -282,6 +282,7 @@ TEST_P(NetXmlHardwareAddress, ReadsPiecesBetweenDashesAndColonsAsHexBytes)
     EXPECT_EQ(read.hwAddress(), GetParam().read);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     NetXml, NetXmlHardwareAddress,
     testing::Values(HwCase{"Colons", "00:1a:2b:3c:4d:5e", "00:1a:2b:3c:4d:5e"},
@@ -295,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HwCase{"PrefixAndBlanksAllowed", "0x1f: b", "1f:0b"},
                     HwCase{"LowestEightBits", "100:1ff", "00:ff"}),
     [](const testing::TestParamInfo<HwCase>& info) { return info.param.name; });
+// clang-format on
 
 struct BadInterfaceCase {
     const char* name;
@@ -423,6 +425,7 @@ TEST_P(NetXmlPrefix, GivesTheMaskTextOfTheFamily)
     EXPECT_EQ(address.prefixToNetmask(GetParam().prefix), GetParam().mask);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     NetXml, NetXmlPrefix,
     testing::Values(MaskCase{"V4_0", 1, 0, "0.0.0.0"},
@@ -447,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{"OtherFamily_8", 3, 8, "ff00::"},
                     MaskCase{"OtherFamily_LowByteOnly", 0, 256 + 64, "ffff:ffff:ffff:ffff::"}),
     [](const testing::TestParamInfo<MaskCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(NetXmlPrefixOtherFamily, PrefixBeyond128Throws)
 {

@@ -26,34 +26,40 @@ enum class Getter { Text, RawText, TextFromNode, RawTextFromNode };
 
 std::string get(Getter getter, pugi::xml_node node)
 {
+    // clang-format off
     switch (getter) {
     case Getter::Text: return xpugi::getText(node);
     case Getter::RawText: return xpugi::getRawText(node);
     case Getter::TextFromNode: return xpugi::getTextFromNode(node);
     case Getter::RawTextFromNode: return xpugi::getRawTextFromNode(node);
     }
+    // clang-format on
     return "?";
 }
 
 std::string get(Getter getter, pugi::xml_attribute attribute)
 {
+    // clang-format off
     switch (getter) {
     case Getter::Text: return xpugi::getText(attribute);
     case Getter::RawText: return xpugi::getRawText(attribute);
     case Getter::TextFromNode: return xpugi::getTextFromNode(attribute);
     case Getter::RawTextFromNode: return xpugi::getRawTextFromNode(attribute);
     }
+    // clang-format on
     return "?";
 }
 
 std::string get(Getter getter, pugi::xpath_node result)
 {
+    // clang-format off
     switch (getter) {
     case Getter::Text: return xpugi::getText(result);
     case Getter::RawText: return xpugi::getRawText(result);
     case Getter::TextFromNode: return xpugi::getTextFromNode(result);
     case Getter::RawTextFromNode: return xpugi::getRawTextFromNode(result);
     }
+    // clang-format on
     return "?";
 }
 
@@ -456,7 +462,7 @@ TEST_F(XmlFiles, SavesDocumentsAndNodesReplacingOldContent)
     EXPECT_EQ(contents(path("doc.xml")), "<?xml version=\"1.0\"?>\n<r>\n\t<c>t</c>\n</r>\n");
     ASSERT_TRUE(xpugi::save(doc.child("r"), path("node.xml"), false));
     EXPECT_EQ(contents(path("node.xml")), "<r><c>t</c></r>");
-    ASSERT_TRUE(xpugi::save(doc.child("r"), path("sk\xff" "ip.xml"), false));
+    ASSERT_TRUE(xpugi::save(doc.child("r"), path("sk\xffip.xml"), false));
     EXPECT_EQ(contents(path("skip.xml")), "<r><c>t</c></r>");
 }
 

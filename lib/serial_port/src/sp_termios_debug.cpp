@@ -12,8 +12,10 @@ struct Flag {
     const char* text;
 };
 
+// clang-format off
 #define SP_BIT(flag, description) {flag, flag, #flag " " description}
 #define SP_FIELD(mask, value, description) {mask, value, #value " " description}
+// clang-format on
 
 const Flag kInputFlags[] = {
     SP_BIT(IGNBRK, "Ignore break condition."),
@@ -84,6 +86,7 @@ struct ControlCharacter {
     const char* name;
 };
 
+// clang-format off
 #define SP_CC(index) {index, #index}
 
 const ControlCharacter kControlCharacters[] = {
@@ -91,6 +94,7 @@ const ControlCharacter kControlCharacters[] = {
     SP_CC(VMIN),   SP_CC(VSWTC),  SP_CC(VSTART),    SP_CC(VSTOP),    SP_CC(VSUSP),   SP_CC(VEOL),
     SP_CC(VREPRINT), SP_CC(VDISCARD), SP_CC(VWERASE), SP_CC(VLNEXT), SP_CC(VEOL2),
 };
+// clang-format on
 
 #undef SP_CC
 

@@ -248,6 +248,7 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> chang
     return keys;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineOptions,
     ::testing::Values(
@@ -264,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--Command_Line", "--Baud_Rate=19200", "--start_server=false", "-p/dev/x"},
                    with({{"BaudRate", "19200"}, {"SerialPort", "/dev/x"}})}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
 

@@ -393,7 +393,7 @@ TEST_F(StringCommandServer, BackupThatCannotBeWrittenWholeLeavesTheEarlierFile)
 {
     // Ignored here, ignored in the program: a write past its file size
     // limit then fails as on a full disk instead of ending it.
-    struct sigaction ignore {}, kept {};
+    struct sigaction ignore = {}, kept = {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &kept), 0);
     start();

@@ -20,11 +20,13 @@ std::vector<std::string> drain(LogBuffer& buffer)
 
 TEST(LogBuffer, PushMessageMakesTheEntryOfItsKindWithItsPrefix)
 {
+    // clang-format off
     const std::pair<LOG_TYPES, const char*> cases[] = {
         {LOG_CAL_COMMAND, "CAL Command"}, {LOG_CAL_RESULT, "CAL Result"},
         {LOG_CAL_COMMENT, "CAL Comment"}, {LOG_STATUS, "Status"},
         {LOG_ERROR, "Error"},
     };
+    // clang-format on
     LogBuffer buffer;
     for (const auto& [type, prefix] : cases) {
         buffer.pushMessage(type, std::string("message ") + prefix);

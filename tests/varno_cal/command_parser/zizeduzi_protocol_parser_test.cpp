@@ -100,6 +100,7 @@ struct LineCase {
 
 // One parser serves every row, as the serial task's parser serves every
 // line, so no row may depend on what an earlier row left behind.
+// clang-format off
 const LineCase kLineCases[] = {
     // Empty and blank lines.
     {"", kNoCommand, "", ""},
@@ -293,6 +294,7 @@ const LineCase kLineCases[] = {
     {"Version\rAPI", kUnknown, "code=0", "VersionAPI"},
     {"x", kUnknown, "code=0", "x"},
 };
+// clang-format on
 
 TEST(ZizedUziProtocolParser, ParsesEachLineToItsKindFieldsAndText)
 {

@@ -35,8 +35,8 @@ struct Settings {
 
 Settings current()
 {
-    return {m_KeepConsole, m_ShowGUI, m_LoadIni, PortSettings.portName, PortSettings.portNumber,
-            PortSettings.baudRate};
+    const auto& port = PortSettings;
+    return {m_KeepConsole, m_ShowGUI, m_LoadIni, port.portName, port.portNumber, port.baudRate};
 }
 
 void expectSettings(const Settings& actual, const Settings& expected)
@@ -156,6 +156,7 @@ TEST_P(ConsolePortNumber, IsTheNumberAtTheEndOfTheName)
     EXPECT_EQ(portName, GetParam().portName);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Console, ConsolePortNumber,
     testing::Values(PortNumberCase{"Com12", "COM12", 12},
@@ -171,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PortNumberCase{"BeyondInt", "COM2147483648", 0},
                     PortNumberCase{"FarBeyondInt", "COM99999999999999999999", 0}),
     [](const testing::TestParamInfo<PortNumberCase>& info) { return info.param.name; });
+// clang-format on
 
 std::vector<std::string> calMessages(const varno_test::LogCapture& capture)
 {
@@ -201,6 +203,7 @@ TEST_P(ConsoleSettings, LogsThePortSettingsOnlyWhenGoingOn)
     EXPECT_EQ(calMessages(capture), GetParam().logged);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Console, ConsoleSettings,
     testing::Values(SettingsCase{"NoArguments", {}, 0, {"-> COM Port : ", "-> COM Speed: 115200"}},
@@ -210,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{"Help", {"-h"}, 1, {}},
                     SettingsCase{"BadCommandLine", {"-x"}, -1, {}}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(ConsoleBanner, WelcomeLogsTwoLinesOf38Characters)
 {

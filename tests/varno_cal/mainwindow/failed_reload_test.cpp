@@ -145,6 +145,7 @@ TEST_P(FailedReload, IsReportedLeavesNoBoardsAndAGoodChoiceBringsThemBack)
     EXPECT_EQ(count(log, "Varno system restart failed"), 1u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedReload,
     testing::Values(
@@ -159,5 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "initialisation failed",
                       "VARNO Api"}),
     [](const testing::TestParamInfo<FailingReload>& info) { return info.param.story; });
+// clang-format on
 
 } // namespace

@@ -175,6 +175,7 @@ TEST_F(MainWindowTest, ControlsFollowModeAndRunningState)
     };
     Controls serverStopped = kServerStopped;
     serverStopped.calChecked = false;
+    // clang-format off
     const std::vector<Case> cases{
         {"after start-up", true, {}, serverStopped},
         {"server started", true, {"m_btn_start_stop"}, kServerRunning},
@@ -189,6 +190,7 @@ TEST_F(MainWindowTest, ControlsFollowModeAndRunningState)
          {"m_tbt_server_mode", "m_tbt_server_mode"}, serverStopped},
         {"back to server mode", true, {"m_tbt_cal_mode", "m_tbt_server_mode"}, serverStopped},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         ProgramSession program(kTwoBoards);

@@ -245,6 +245,7 @@ TEST_P(LongNames, AreShortenedAndTheLayoutHolds)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Names, LongNames,
     testing::Values(LongName{"ShortNames", "/dev/ttyS0", "cal.txt"},
@@ -252,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LongName{"LongScript", "/dev/ttyS0", kLongScript},
                     LongName{"Both", kLongPort, kLongScript}),
     [](const testing::TestParamInfo<LongName>& info) { return info.param.story; });
+// clang-format on
 
 struct TableCase {
     std::string story;
@@ -281,10 +283,12 @@ TEST_P(BoardTable, ShowsAHorizontalScrollBarOnlyWhenTheColumnsDoNotFit)
     EXPECT_EQ(visible, c.scrollBar);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Widths, BoardTable,
     testing::Values(TableCase{"ColumnsFit", "SIM-CHASSIS", false},
                     TableCase{"ColumnsTooWide", std::string(200, 'W'), true}),
     [](const testing::TestParamInfo<TableCase>& info) { return info.param.story; });
+// clang-format on
 
 } // namespace

@@ -22,6 +22,7 @@ struct FullRow {
     int result;
 };
 
+// clang-format off
 const std::vector<FullRow> kRows = {
     {"HealthyBoard", {}, {kFailed}, 1},
     // Bit 14 of the line state is outside the reduced masks.
@@ -146,6 +147,7 @@ const std::vector<FullRow> kRows = {
       kFailed},
      1},
 };
+// clang-format on
 
 // Every row's board runs once, all side by side (see backplane_runner.h),
 // for both suites.

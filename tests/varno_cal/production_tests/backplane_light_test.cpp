@@ -20,6 +20,7 @@ struct LightRow {
     std::vector<std::string> lines;
 };
 
+// clang-format off
 const std::vector<LightRow> kRows = {
     // STEP5 reads 0x555555: only its low 16 bits count.
     {"HealthyBoard", {}, {kFailed}},
@@ -74,6 +75,7 @@ const std::vector<LightRow> kRows = {
       "TrigLine Test [STEP6] FAILED", "Rec:8355711   Expected:0x2A2A2A",
       "TrigLine Test [STEP7] FAILED", "Rec:8355711   Expected:0x555555", kFailed}},
 };
+// clang-format on
 
 // Every row's board runs once, all side by side (see backplane_runner.h),
 // for both suites.

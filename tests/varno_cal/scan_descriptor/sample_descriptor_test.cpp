@@ -71,6 +71,7 @@ struct CheckCase {
 
 TEST(SampleDescriptor, CheckWantsAKnownTypeAMaskAndAWidth)
 {
+    // clang-format off
     const CheckCase cases[] = {
         {"as the scan descriptor gives it", {ChannelType::AI, 0, Offset(8), Mask(0), Size(24)}, false},
         {"mask and width", {ChannelType::DISCRET, 0, Offset(0), Mask(1), Size(1)}, true},
@@ -79,6 +80,7 @@ TEST(SampleDescriptor, CheckWantsAKnownTypeAMaskAndAWidth)
         {"type 10", {static_cast<ChannelType>(10), 0, Offset(0), Mask(1), Size(1)}, false},
         {"negative type", {static_cast<ChannelType>(-1), 0, Offset(0), Mask(1), Size(1)}, true},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(c.descriptor.check(), c.valid) << c.name;
 }

@@ -212,6 +212,7 @@ TEST_P(ReplyFraming, EndsWithCarriageReturnUnlessItHasALineEnd)
     EXPECT_TRUE(station.staysQuiet(150ms));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyFraming,
     testing::Values(FramingCase{"Zero", "0", "0\r"},
@@ -221,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FramingCase{"EndsWithBoth", "x\r\n", "x\r\n"},
                     FramingCase{"EmptyIsNotSent", "", ""}),
     [](const testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(CommTaskOnLine, PeerHangUpIsACommunicationException)
 {

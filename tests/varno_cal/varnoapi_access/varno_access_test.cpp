@@ -699,6 +699,7 @@ TEST(VarnoAccessWithoutLibrary, EveryCallAnswersWithoutADriverAndChangesNothing)
     BOARD_CAN_FD_FRAME_NG ng[1];
     BOARD_CAN_FD_FRAME fd[1];
     BOARD_CAN_FD_RAW_FRAME raw[1];
+    // clang-format off
     const std::pair<const char*, std::function<int()>> calls[] = {
         {"setParam_i32", [&] { return access.setParam_i32(0, 16, 0); }},
         {"getParam_i32", [&] { return access.getParam_i32(0, 16, v32); }},
@@ -723,6 +724,7 @@ TEST(VarnoAccessWithoutLibrary, EveryCallAnswersWithoutADriverAndChangesNothing)
         {"getAPIVersion", [&] { return access.getAPIVersion(text); }},
         {"getDriverVersion", [&] { return access.getDriverVersion(text); }},
     };
+    // clang-format on
     for (const auto& [name, call] : calls)
         EXPECT_EQ(call(), VarnoAccess::STATUS_API_NOT_LOADED) << name;
 

@@ -124,6 +124,7 @@ TEST_P(DecimalText, AcceptsOnlyWhatItsRulesAllowWithinTheRange)
     EXPECT_EQ(got.value, c.value);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, DecimalText,
     testing::Values(
@@ -151,10 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecimalCase{"\xa0" "5", kLenient, kNone, 0},
         DecimalCase{"9999999999 rest", kLenient, kRange, kMax},
         DecimalCase{"-9999999999;", kLenient, kRange, kMin}));
+// clang-format on
 
 TEST(DecimalTextBounds, TheBoundsOfTheCallerDecideTheRange)
 {
     constexpr std::int64_t kU32 = std::numeric_limits<std::uint32_t>::max();
+    // clang-format off
     const struct {
         const char* text;
         std::int64_t min;
@@ -175,6 +178,7 @@ TEST(DecimalTextBounds, TheBoundsOfTheCallerDecideTheRange)
          std::numeric_limits<std::int64_t>::max(), kRange, std::numeric_limits<std::int64_t>::min()},
         {"5", 10, 20, kRange, 10},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
         const utils::DecimalValue got = utils::DecStr2Int(c.text, c.min, c.max, kSigned);

@@ -39,6 +39,7 @@ int ProcessSettings(int argc, char** argv)
 int ProcessCommandLine(int argc, char** argv)
 {
     po::options_description options("VARNO_CAL command line arguments");
+    // clang-format off
     options.add_options()
         ("help,h", "Produces this help message")
         ("debug,d", "Enables Console debug output")
@@ -48,6 +49,7 @@ int ProcessCommandLine(int argc, char** argv)
         ("ini_file,i", "Reads parameters from settings.ini file")
         ("port_name,p", po::value<std::string>(), "Sets the desired communication port")
         ("baud_rate,b", po::value<int>(), "Sets the desired communication port speed");
+    // clang-format on
 
     po::variables_map given;
     try {

@@ -146,6 +146,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
         }
         access.setParam_i32(board, KLPXI_CMD_UPDATE_PARAM_ACQ_ALL, 0);
         m_measurement->Measurement_Setup(boardNr);
+        // clang-format off
         const RegisterWrite writes[] = {
             {kBar1Generator0, 0x92000009},
             {kBar1Generator0Timing, 0x01000005},
@@ -153,6 +154,7 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
             {kBar1CounterInput0, line},
             {kBar1CounterInput1, line},
         };
+        // clang-format on
         int s = writeRegisters(bus, writes);
         s |= m_measurement->startMeasurement(Mode::MODE_PERIOD_TEST);
         verdict(std::string("PERIOD TEST 03 ") + step, s == 0);

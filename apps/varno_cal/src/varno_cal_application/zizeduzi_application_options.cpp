@@ -23,6 +23,7 @@ bool startedWithoutDisplay = false;
 po::options_description optionTable()
 {
     po::options_description options("VARNO_CAL command line arguments");
+    // clang-format off
     options.add_options()
         ("help,h", "Produces this help message")
         ("keep_console,k", po::bool_switch()->default_value(false),
@@ -35,6 +36,7 @@ po::options_description optionTable()
         ("baud_rate,b", po::value<std::int32_t>(), "Sets the desired communication port speed")
         ("start_server,s", po::value<bool>(),
          "Start/Dont start server [-s 1, -s 0]. Setting is stored in settings.ini");
+    // clang-format on
     return options;
 }
 

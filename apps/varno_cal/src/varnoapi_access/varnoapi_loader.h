@@ -6,6 +6,7 @@
 // one driver library (local or network) is loaded at a time.
 
 // X(name) for every entry point, in the order in which they are resolved.
+// clang-format off
 #define VARNO_API_REQUIRED_ENTRY_POINTS(X)                                   \
     X(KeLoDriverInit)                                                        \
     X(KeLoDriverDeInit)                                                      \
@@ -52,6 +53,7 @@
     X(KeLoReadCANRawFrameEx)                                                 \
     X(KeLoWriteCANEx)                                                        \
     X(KeLoReadCANNg)
+// clang-format on
 
 namespace varno_api {
 
