@@ -159,6 +159,7 @@ TEST_F(CalculonPhaseTest, CorrelationOutsideTheOpenUnitRangeIsTruncated)
         double phase; // NaN: acos out of its domain
     };
     const double r = 1.0;
+    // clang-format off
     const Case cases[] = {
         {r / 1.0000001, 0.0},
         {-r / 1.3, 180.00000020567998},
@@ -167,6 +168,7 @@ TEST_F(CalculonPhaseTest, CorrelationOutsideTheOpenUnitRangeIsTruncated)
         {1e-300, kNaN},
         {-1e-300, kNaN},
     };
+    // clang-format on
     analog("AI0", wave);
     for (const auto& c : cases) {
         results["AI1"].ACRMS = c.channelAcRms;

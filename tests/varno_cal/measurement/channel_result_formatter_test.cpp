@@ -60,6 +60,7 @@ TEST_F(FormatterTest, FirstFilterWhoseWordOccursInTheChannelFormats)
         "ACT", wrap, {hexFilter("DI", "%08X"), hexFilter("CNT", "%X")});
     const FilteredChannelResultFormatterT<double> cntFirst(
         "ACT", wrap, {hexFilter("CNT", "%X"), hexFilter("DI", "%08X")});
+    // clang-format off
     const struct {
         const FilteredChannelResultFormatterT<double>& formatter;
         const char* channel;
@@ -72,6 +73,7 @@ TEST_F(FormatterTest, FirstFilterWhoseWordOccursInTheChannelFormats)
         {diFirst, "AI0", "255"},
         {diFirst, "cnt0", "255"},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, c.formatter.formatResult(c.channel, record)) << c.channel;
 }

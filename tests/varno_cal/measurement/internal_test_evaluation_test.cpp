@@ -124,6 +124,7 @@ TEST_P(InternalTestWindowOnSim, AnswersPassedInsideTheWindowAndFailedJustOutside
         EXPECT_GT(cnt0->received().size(), 100u) << "tries without a block";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Modes, InternalTestWindowOnSim,
                          testing::Values(SimWindowCase{1, 79, 81, 0, 0},
                                          SimWindowCase{1, 78, 81, 0, 1},
@@ -139,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, InternalTestWindowOnSim,
                                     "_" + std::to_string(c.cnt1) + "_" +
                                     std::to_string(c.boardCnt);
                          });
+// clang-format on
 
 TEST_F(InternalTestOnSim, FailsAfterAllTriesAndStopsWhenNoBlockArrives)
 {

@@ -338,11 +338,10 @@ VARNO_AVX512 void runWideDeferred(const LanePlan::Group* const* groups, State* c
                                 offset[j]);
         }
     };
-    const auto add = [&](const __m512d* x, __m512d cor, __m512d der, bool withGradient)
-                         VARNO_AVX512 {
+    const auto add = [&](const __m512d* x, __m512d cor, __m512d der, bool gradient) VARNO_AVX512 {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < G; ++j) {
-            if (withGradient) {
+            if (gradient) {
                 grad[j] = _mm512_add_pd(grad[j], _mm512_mul_pd(der, prev[j]));
             }
             sum[j] = _mm512_add_pd(sum[j], _mm512_mul_pd(x[j], cor));
@@ -607,13 +606,12 @@ VARNO_AVX2 void runAvx2Deferred(const LanePlan::Group* const* groups, State* con
                                  offset[j]);
         }
     };
-    const auto add = [&](const Lanes8* x, __m256d cor, __m256d der, bool withGradient)
-                         VARNO_AVX2 {
+    const auto add = [&](const Lanes8* x, __m256d cor, __m256d der, bool gradient) VARNO_AVX2 {
         const Lanes8 c{cor, cor};
         const Lanes8 d{der, der};
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < G; ++j) {
-            if (withGradient) {
+            if (gradient) {
                 grad[j] = add8(grad[j], mul8(d, prev[j]));
             }
             sum[j] = add8(sum[j], mul8(x[j], c));
