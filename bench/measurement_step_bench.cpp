@@ -40,9 +40,7 @@ const scan_board::Layout& layoutNamed(const std::string& name)
 // than many steps.
 struct Ring {
     Ring(const scan_board::Layout& layout, int scansPerBlock)
-        : layout(layout),
-          scans(scansPerBlock),
-          scanSize(scan_board::scanSize(layout)),
+        : layout(layout), scans(scansPerBlock), scanSize(scan_board::scanSize(layout)),
           bytes(static_cast<std::size_t>(scansPerBlock) * kBlocksInRing * scanSize),
           board(std::make_unique<scan_board::Board>(layout, scan_board::Signal::Bench,
                                                     scansPerBlock, 1))
@@ -118,8 +116,8 @@ void BM_PlainCopy(benchmark::State& state, varno_cal::LaneKernel kernel)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    rates[kernel]["copy"][state.range(0)].push_back(
-        setRates(state, r.scans, r.scanSize, Clock::now() - begin));
+    rates[kernel]["copy"][state.range(0)].push_back(setRates(state, r.scans, r.scanSize,
+                                                             Clock::now() - begin));
 }
 
 // One step of the measurement thread without the driver: the ring copy as
@@ -227,9 +225,10 @@ void printSummary(const std::string& loadBefore)
                  cpuName().c_str(), VARNO_BUILD_TYPE, loadBefore.c_str(), loadAverage().c_str());
     for (auto& [kernel, byKernel] : rates) {
         std::fprintf(stderr, "\nLane kernel: %s\n", varno_cal::laneKernelName(kernel));
-        std::fprintf(stderr,
-                     "\n| block (scans) | plain copy (M scans/s) | step (M scans/s) | ratio to copy |"
-                     " first step / steady step |\n|---|---|---|---|---|\n");
+        std::fprintf(
+            stderr,
+            "\n| block (scans) | plain copy (M scans/s) | step (M scans/s) | ratio to copy |"
+            " first step / steady step |\n|---|---|---|---|---|\n");
         for (const auto& [scans, copies] : byKernel["copy"]) {
             const double copy = median(copies);
             const double stepRate = median(byKernel["step"][scans]);
@@ -297,8 +296,7 @@ std::vector<varno_cal::LaneKernel> kernelsAsked(int& argc, char** argv)
                 known = true;
                 const auto supported = varno_cal::supportedLaneKernels();
                 if (std::find(supported.begin(), supported.end(), kernel) == supported.end()) {
-                    std::fprintf(stderr, "This processor cannot run the %s kernel\n",
-                                 name.c_str());
+                    std::fprintf(stderr, "This processor cannot run the %s kernel\n", name.c_str());
                     return {};
                 }
                 kernels.push_back(kernel);
@@ -348,8 +346,8 @@ int main(int argc, char** argv)
         }
         for (const scan_board::Layout& layout : scan_board::layouts())
             benchmark::RegisterBenchmark(
-                (std::string("BM_Layout") + suffix + "/" + layout.name).c_str(), BM_Layout,
-                &layout, kernel)
+                (std::string("BM_Layout") + suffix + "/" + layout.name).c_str(), BM_Layout, &layout,
+                kernel)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
     }

@@ -168,8 +168,8 @@ void Board::advance()
 {
     if (!m_running)
         return;
-    const auto due = static_cast<uint64_t>(
-        std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
+    const auto due =
+        static_cast<uint64_t>(std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
     // The panel's counters follow the settings in force when the scans are
     // written; they are worked out once for all scans of this call.
     std::map<const ChannelConfig*, uint32_t> counters;
@@ -180,9 +180,8 @@ void Board::advance()
     const ScanLayout::PanelCounter panel = [&counters](const ChannelConfig& c) {
         return counters[&c];
     };
-    m_ring.produce(due, [this, &panel](uint64_t n, uint8_t* dst) {
-        m_layout.writeScan(n, dst, panel);
-    });
+    m_ring.produce(due,
+                   [this, &panel](uint64_t n, uint8_t* dst) { m_layout.writeScan(n, dst, panel); });
 }
 
 int32_t Board::applyGeometry()
@@ -377,8 +376,8 @@ int32_t Board::setParam(uint32_t id, int64_t value)
         break;
     case KLPXI_CMD_BUFFER_CLEAR_ERROR: {
         advance();
-        const auto due = static_cast<uint64_t>(
-            std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
+        const auto due =
+            static_cast<uint64_t>(std::floor(static_cast<double>(elapsedNs()) * 1e-9 * m_rate));
         m_ring.clearOverflow(m_running ? due : m_ring.produced());
         break;
     }
@@ -492,7 +491,7 @@ int32_t Board::setString(const std::string& sub, const std::string& item, const 
             return KLPXI_OK;
         std::string ignored;
         return getString(sub, item, ignored) == KLPXI_OK ? KLPXI_ERR_READ_ONLY
-                                                        : KLPXI_ERR_UNKNOWN_ITEM;
+                                                         : KLPXI_ERR_UNKNOWN_ITEM;
     }
     if (text::iequals(sub, "AcqProp")) {
         std::string* v = findItem(m_acqProps, item);
@@ -588,12 +587,13 @@ int32_t Board::readCan(BOARD_CAN_FD_FRAME_NG* frames, uint32_t max, int32_t& cou
     if (!m_started)
         return KLPXI_OK;
     const uint32_t limit = std::min<uint32_t>(max, std::numeric_limits<int32_t>::max());
-    count = static_cast<int32_t>(m_can.read(elapsedNs(), frames, limit, [this](const ChannelConfig& c) {
-        std::size_t index = 0;
-        findChannel(c.name(), &index);
-        const std::string* used = findItem(m_channelItems[index], std::string("used"));
-        return used && text::iequals(*used, "True");
-    }));
+    count =
+        static_cast<int32_t>(m_can.read(elapsedNs(), frames, limit, [this](const ChannelConfig& c) {
+            std::size_t index = 0;
+            findChannel(c.name(), &index);
+            const std::string* used = findItem(m_channelItems[index], std::string("used"));
+            return used && text::iequals(*used, "True");
+        }));
     return KLPXI_OK;
 }
 

@@ -25,8 +25,9 @@ uint64_t CanFrames::timeNs(const Line& line, uint64_t k)
 
 uint64_t CanFrames::dueCount(const Line& line, uint64_t elapsedNs)
 {
-    return static_cast<uint64_t>(std::floor(static_cast<double>(elapsedNs) /
-                                            (line.def->period * 1e9))) + 1;
+    return static_cast<uint64_t>(
+               std::floor(static_cast<double>(elapsedNs) / (line.def->period * 1e9))) +
+           1;
 }
 
 uint32_t CanFrames::read(uint64_t elapsedNs, BOARD_CAN_FD_FRAME_NG* out, uint32_t max,
@@ -60,8 +61,8 @@ uint32_t CanFrames::read(uint64_t elapsedNs, BOARD_CAN_FD_FRAME_NG* out, uint32_
         Line& l = m_lines[best];
         BOARD_CAN_FD_FRAME_NG& f = out[count++];
         std::memset(&f, 0, sizeof f);
-        f.frameType = l.channel->kind == ChannelKind::CANFD ? KLPXI_CAN_FRAME_FD
-                                                            : KLPXI_CAN_FRAME_CLASSIC;
+        f.frameType =
+            l.channel->kind == ChannelKind::CANFD ? KLPXI_CAN_FRAME_FD : KLPXI_CAN_FRAME_CLASSIC;
         f.port = static_cast<uint8_t>(l.channel->number);
         f.flags = l.def->messageId > 0x7FF ? KLPXI_CAN_FLAG_EXTENDED_ID : 0;
         f.messageId = l.def->messageId;

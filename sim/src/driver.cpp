@@ -61,7 +61,10 @@ std::vector<std::string> pathPieces(const std::string& a, const std::string& b)
     return out;
 }
 
-std::string num(int64_t v) { return std::to_string(v); }
+std::string num(int64_t v)
+{
+    return std::to_string(v);
+}
 
 } // namespace
 
@@ -71,7 +74,10 @@ Driver& Driver::instance()
     return driver;
 }
 
-Driver::Driver() { resetState(); }
+Driver::Driver()
+{
+    resetState();
+}
 
 void Driver::resetState()
 {
@@ -162,8 +168,8 @@ int32_t Driver::loadConfig()
             }
             auto f = Faults::parse(rule, error);
             if (!f || f->kind == Faults::Kind::Clear)
-                throw ConfigError("[driver] Fault '" + rule + "': " +
-                                  (f ? "clear has no meaning here" : error));
+                throw ConfigError("[driver] Fault '" + rule +
+                                  "': " + (f ? "clear has no meaning here" : error));
             if (f->kind == Faults::Kind::Overflow && *f->board >= cfg.boards.size())
                 throw ConfigError("[driver] Fault '" + rule + "': no such board");
             f->fromConfig = true;
@@ -204,8 +210,8 @@ int32_t Driver::init(int32_t* count)
             }
             status = run(call, [&] {
                 for (std::size_t i = 0; i < m_config->boards.size(); ++i)
-                    m_boards.push_back(
-                        std::make_unique<Board>(static_cast<uint32_t>(i), m_config->boards[i]));
+                    m_boards.push_back(std::make_unique<Board>(static_cast<uint32_t>(i),
+                                                               m_config->boards[i]));
                 for (uint32_t b : overflows)
                     m_boards[b]->injectOverflow();
                 for (const PanelFault& f : m_configPanelFaults)
@@ -232,8 +238,8 @@ int32_t Driver::init(int32_t* count)
             m_initialised = false;
         }
     }
-    std::string line = "KeLoDriverInit config=" + Journal::quote(m_configOrigin.c_str()) +
-                       " -> " + num(status);
+    std::string line =
+        "KeLoDriverInit config=" + Journal::quote(m_configOrigin.c_str()) + " -> " + num(status);
     if (count)
         line += " count=" + num(*count);
     m_journal.write(line);
@@ -407,8 +413,7 @@ int32_t Driver::answer(Access access, const std::string& target, const std::stri
             out.clear();
             for (const std::string& rule : rules)
                 out += (out.empty() ? "" : "; ") + rule;
-        }
-        else if (text::iequals(item, "LastError"))
+        } else if (text::iequals(item, "LastError"))
             out = m_lastError;
         else if (text::iequals(item, "Config"))
             out = m_configOrigin;
@@ -517,7 +522,7 @@ int32_t Driver::store(Access access, const std::string& target, const std::strin
             return addFault(value);
         std::string ignored;
         return answer(access, target, item, ignored) == KLPXI_OK ? KLPXI_ERR_READ_ONLY
-                                                                  : KLPXI_ERR_UNKNOWN_ITEM;
+                                                                 : KLPXI_ERR_UNKNOWN_ITEM;
     }
     if (ref.kind == TargetRef::Kind::Board) {
         if (ref.malformedBoard)
@@ -581,8 +586,8 @@ int32_t Driver::getText(Access access, const char* entry, const char* target, co
     return status;
 }
 
-int32_t Driver::getTextLen(Access access, const char* entry, const char* target,
-                           const char* item, uint32_t* length)
+int32_t Driver::getTextLen(Access access, const char* entry, const char* target, const char* item,
+                           uint32_t* length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Call call = textCall(entry, target, item);

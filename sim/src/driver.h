@@ -40,12 +40,10 @@ public:
     int32_t getXml(const char* target, const char* item, char* buffer, uint32_t size);
     int32_t getXmlLen(const char* target, const char* item, uint32_t* length);
 
-    int32_t readCanNg(uint32_t board, BOARD_CAN_FD_FRAME_NG* frames, uint32_t max,
-                      int32_t* count);
+    int32_t readCanNg(uint32_t board, BOARD_CAN_FD_FRAME_NG* frames, uint32_t max, int32_t* count);
 
     // An entry point the simulator does not serve; args are journal text.
-    int32_t notSupported(const char* entry, std::optional<uint32_t> board,
-                         const std::string& args);
+    int32_t notSupported(const char* entry, std::optional<uint32_t> board, const std::string& args);
 
     const char* errorText(int32_t status);
 

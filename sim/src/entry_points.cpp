@@ -109,12 +109,14 @@ int32_t KeLoCloseCAN(uint32_t board, uint32_t port)
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoGetChannelPropCAN
-int32_t KeLoGetChannelPropCAN(uint32_t board, uint32_t port, const char* item, char* buffer, uint32_t size)
+int32_t KeLoGetChannelPropCAN(uint32_t board, uint32_t port, const char* item, char* buffer,
+                              uint32_t size)
 {
     (void)item;
     (void)buffer;
     (void)size;
-    return Driver::instance().notSupported("KeLoGetChannelPropCAN", board, args(board, "port", port));
+    return Driver::instance().notSupported("KeLoGetChannelPropCAN", board,
+                                           args(board, "port", port));
 }
 #endif
 
@@ -123,7 +125,8 @@ int32_t KeLoSetChannelPropCAN(uint32_t board, uint32_t port, const char* item, c
 {
     (void)item;
     (void)value;
-    return Driver::instance().notSupported("KeLoSetChannelPropCAN", board, args(board, "port", port));
+    return Driver::instance().notSupported("KeLoSetChannelPropCAN", board,
+                                           args(board, "port", port));
 }
 #endif
 
@@ -151,7 +154,8 @@ int32_t KeLoReadCAN(uint32_t board, BOARD_CAN_FRAME* frames, uint32_t max, int32
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoReadCANRawFrame
-int32_t KeLoReadCANRawFrame(uint32_t board, BOARD_CAN_RAW_FRAME* frames, uint32_t max, int32_t* count)
+int32_t KeLoReadCANRawFrame(uint32_t board, BOARD_CAN_RAW_FRAME* frames, uint32_t max,
+                            int32_t* count)
 {
     (void)frames;
     (void)count;
@@ -160,7 +164,8 @@ int32_t KeLoReadCANRawFrame(uint32_t board, BOARD_CAN_RAW_FRAME* frames, uint32_
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoWriteCAN
-int32_t KeLoWriteCAN(uint32_t board, uint32_t port, const BOARD_CAN_FRAME* frames, uint32_t count, int32_t* written)
+int32_t KeLoWriteCAN(uint32_t board, uint32_t port, const BOARD_CAN_FRAME* frames, uint32_t count,
+                     int32_t* written)
 {
     (void)frames;
     (void)count;
@@ -193,21 +198,25 @@ int32_t KeLoCloseDmaUart(uint32_t board, uint32_t port)
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoGetChannelPropDmaUart
-int32_t KeLoGetChannelPropDmaUart(uint32_t board, uint32_t port, const char* item, char* buffer, uint32_t size)
+int32_t KeLoGetChannelPropDmaUart(uint32_t board, uint32_t port, const char* item, char* buffer,
+                                  uint32_t size)
 {
     (void)item;
     (void)buffer;
     (void)size;
-    return Driver::instance().notSupported("KeLoGetChannelPropDmaUart", board, args(board, "port", port));
+    return Driver::instance().notSupported("KeLoGetChannelPropDmaUart", board,
+                                           args(board, "port", port));
 }
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoSetChannelPropDmaUart
-int32_t KeLoSetChannelPropDmaUart(uint32_t board, uint32_t port, const char* item, const char* value)
+int32_t KeLoSetChannelPropDmaUart(uint32_t board, uint32_t port, const char* item,
+                                  const char* value)
 {
     (void)item;
     (void)value;
-    return Driver::instance().notSupported("KeLoSetChannelPropDmaUart", board, args(board, "port", port));
+    return Driver::instance().notSupported("KeLoSetChannelPropDmaUart", board,
+                                           args(board, "port", port));
 }
 #endif
 
@@ -236,16 +245,19 @@ int32_t KeLoReadDmaUart(uint32_t board, uint32_t port, uint8_t* data, uint32_t m
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoReadDmaUartRawFrame
-int32_t KeLoReadDmaUartRawFrame(uint32_t board, BOARD_UART_RAW_FRAME* frames, uint32_t max, int32_t* count)
+int32_t KeLoReadDmaUartRawFrame(uint32_t board, BOARD_UART_RAW_FRAME* frames, uint32_t max,
+                                int32_t* count)
 {
     (void)frames;
     (void)count;
-    return Driver::instance().notSupported("KeLoReadDmaUartRawFrame", board, args(board, "max", max));
+    return Driver::instance().notSupported("KeLoReadDmaUartRawFrame", board,
+                                           args(board, "max", max));
 }
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoWriteDmaUart
-int32_t KeLoWriteDmaUart(uint32_t board, uint32_t port, const uint8_t* data, uint32_t length, int32_t* written)
+int32_t KeLoWriteDmaUart(uint32_t board, uint32_t port, const uint8_t* data, uint32_t length,
+                         int32_t* written)
 {
     (void)data;
     (void)length;
@@ -280,7 +292,8 @@ int32_t KeLoFreeFramesCAN(uint32_t board, uint32_t port, int32_t* count)
 int32_t KeLoFreeDmaUartRawFrame(uint32_t board, uint32_t port, int32_t* count)
 {
     (void)count;
-    return Driver::instance().notSupported("KeLoFreeDmaUartRawFrame", board, args(board, "port", port));
+    return Driver::instance().notSupported("KeLoFreeDmaUartRawFrame", board,
+                                           args(board, "port", port));
 }
 #endif
 
@@ -290,10 +303,10 @@ int32_t KeLoGetParamStructEx_str(const char* target, const char* item, char* buf
 {
     (void)buffer;
     (void)length;
-    return Driver::instance().notSupported(
-        "KeLoGetParamStructEx_str", std::nullopt,
-        " target=" + klpxi_sim::Journal::quote(target) +
-            " item=" + klpxi_sim::Journal::quote(item) + " size=" + std::to_string(size));
+    return Driver::instance().notSupported("KeLoGetParamStructEx_str", std::nullopt,
+                                           " target=" + klpxi_sim::Journal::quote(target) +
+                                               " item=" + klpxi_sim::Journal::quote(item) +
+                                               " size=" + std::to_string(size));
 }
 #endif
 
@@ -307,7 +320,8 @@ int32_t KeLoReadCANEx(uint32_t board, BOARD_CAN_FD_FRAME* frames, uint32_t max, 
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoReadCANRawFrameEx
-int32_t KeLoReadCANRawFrameEx(uint32_t board, BOARD_CAN_FD_RAW_FRAME* frames, uint32_t max, int32_t* count)
+int32_t KeLoReadCANRawFrameEx(uint32_t board, BOARD_CAN_FD_RAW_FRAME* frames, uint32_t max,
+                              int32_t* count)
 {
     (void)frames;
     (void)count;
@@ -316,7 +330,8 @@ int32_t KeLoReadCANRawFrameEx(uint32_t board, BOARD_CAN_FD_RAW_FRAME* frames, ui
 #endif
 
 #ifndef KLPXI_SIM_OMIT_KeLoWriteCANEx
-int32_t KeLoWriteCANEx(uint32_t board, uint32_t port, const BOARD_CAN_FD_FRAME* frames, uint32_t count, int32_t* written)
+int32_t KeLoWriteCANEx(uint32_t board, uint32_t port, const BOARD_CAN_FD_FRAME* frames,
+                       uint32_t count, int32_t* written)
 {
     (void)frames;
     (void)count;

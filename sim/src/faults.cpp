@@ -168,7 +168,10 @@ void Faults::add(Fault fault)
     }
 }
 
-void Faults::clear() { m_faults.clear(); }
+void Faults::clear()
+{
+    m_faults.clear();
+}
 
 void Faults::removeConfigFaults()
 {

@@ -35,8 +35,7 @@ IniFile IniFile::parse(const std::string& text)
         const std::string key = text::trim(line.substr(0, eq));
         if (key.empty())
             throw ConfigError(where + "empty key");
-        ini.m_sections.back().entries.push_back(
-            {key, text::trim(line.substr(eq + 1)), lineNo});
+        ini.m_sections.back().entries.push_back({key, text::trim(line.substr(eq + 1)), lineNo});
     }
     return ini;
 }

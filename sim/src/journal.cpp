@@ -14,7 +14,10 @@ bool foldsInCycles(const std::string& line)
 
 } // namespace
 
-Journal::~Journal() { close(); }
+Journal::~Journal()
+{
+    close();
+}
 
 void Journal::write(const std::string& line)
 {

@@ -44,7 +44,7 @@ private:
     // The last lines written since the last count: a cycle never reaches
     // back over a count line, so every count names lines right above it.
     std::deque<std::string> m_recent;
-    std::size_t m_cycle = 0; // length of the cycle being matched, 0 for none
+    std::size_t m_cycle = 0;            // length of the cycle being matched, 0 for none
     std::vector<std::string> m_pending; // calls matching the cycle's start so far
     uint64_t m_repeats = 0;
 };

@@ -49,11 +49,10 @@ constexpr DeviceSpec kPanelDevices[] = {{0, kTemperature, DeviceKind::Temperatur
 constexpr DeviceSpec kBaseBoardDevices[] = {{0, kTemperature, DeviceKind::Temperature, 0},
                                             {0, kExpander16, DeviceKind::Expander16, 0xFFFF},
                                             {0, kEeprom, DeviceKind::Eeprom, 0}};
-constexpr DeviceSpec kCounterBoardDevices[] = {
-    {0, kTemperature, DeviceKind::Temperature, 0},
-    {0, kExpander16, DeviceKind::Expander16, 0xFFFF},
-    {0, kEeprom, DeviceKind::Eeprom, 0},
-    {1, kCounterDevice, DeviceKind::Expander8, 0x00}};
+constexpr DeviceSpec kCounterBoardDevices[] = {{0, kTemperature, DeviceKind::Temperature, 0},
+                                               {0, kExpander16, DeviceKind::Expander16, 0xFFFF},
+                                               {0, kEeprom, DeviceKind::Eeprom, 0},
+                                               {1, kCounterDevice, DeviceKind::Expander8, 0x00}};
 constexpr DeviceSpec kHvBoardDevices[] = {{0, kTemperature, DeviceKind::Temperature, 0},
                                           {0, kEeprom, DeviceKind::Eeprom, 0}};
 constexpr DeviceSpec kBackplaneDevices[] = {{1, kBackplaneA, DeviceKind::Expander8, 0xFF},
@@ -125,8 +124,7 @@ struct RegisterValue {
 // and the selection's timing, with the trigger-line registers of DT1, of
 // DT2, and of DT2 after its pattern moved.
 constexpr RegisterValue kDynamicTiming[] = {
-    {0x20, 0x93000007}, {0x28, 0x00000004}, {0x64, 0x00002019},
-    {0x40, 0},          {0x48, 0},          {0x4C, 0}};
+    {0x20, 0x93000007}, {0x28, 0x00000004}, {0x64, 0x00002019}, {0x40, 0}, {0x48, 0}, {0x4C, 0}};
 constexpr RegisterValue kDt1Lines[] = {
     {0x30, 0}, {0x34, 0}, {0x38, 0xAAAAAAAA}, {0x3C, 0x00AAAAAA}, {0x44, 0xB0AA0000}};
 constexpr RegisterValue kDt2Lines[] = {
@@ -144,13 +142,12 @@ constexpr uint8_t kRouteSwitched = 0xFF;
 constexpr RegisterValue kPeriodTiming[] = {
     {0x20, 0x92000009}, {0x28, 0x01000005}, {0xd8, 0x00B0B0B0}};
 constexpr uint32_t kPeriodLines[] = {0x04804040, 0x04814040, 0x04824040};
-constexpr RegisterValue kIrig04[] = {
-    {0xe0, 0x000000B6}, {0xbc, 0x00081100}, {0x40b0, 0x00000001}, {0x44, 0},
-    {0xd0, 0x03330800}, {0xd4, 0x00001D5A}, {0xac, 0x00100000},   {0xcc, 0},
-    {0x60, 0x048A4040}, {0x64, 0x00402C1D}};
-constexpr RegisterValue kIrig06[] = {
-    {0x20, 0x9200270F}, {0x28, 0x01001388}, {0x44, 0xB0000000},
-    {0x2c, 0x01000000}, {0x60, 0x048A0091}, {0x64, 0x00402025}};
+constexpr RegisterValue kIrig04[] = {{0xe0, 0x000000B6}, {0xbc, 0x00081100}, {0x40b0, 0x00000001},
+                                     {0x44, 0},          {0xd0, 0x03330800}, {0xd4, 0x00001D5A},
+                                     {0xac, 0x00100000}, {0xcc, 0},          {0x60, 0x048A4040},
+                                     {0x64, 0x00402C1D}};
+constexpr RegisterValue kIrig06[] = {{0x20, 0x9200270F}, {0x28, 0x01001388}, {0x44, 0xB0000000},
+                                     {0x2c, 0x01000000}, {0x60, 0x048A0091}, {0x64, 0x00402025}};
 
 bool allHold(const RegisterValue* first, const RegisterValue* last, const Panel::Registers& regs)
 {
@@ -179,7 +176,7 @@ struct PhaseItem {
 };
 
 constexpr PhaseItem kPhases[] = {
-    {"I2CCHANNEL", Phase::Channel, 0, false}, {"CtrlByteStop", Phase::Ctrl, 1, true},
+    {"I2CCHANNEL", Phase::Channel, 0, false},  {"CtrlByteStop", Phase::Ctrl, 1, true},
     {"CtrlByteNoStop", Phase::Ctrl, 1, false}, {"CtrlWordStop", Phase::Ctrl, 2, true},
     {"CtrlWordNoStop", Phase::Ctrl, 2, false}, {"CtrlNoStop", Phase::Ctrl, 0, false},
     {"ByteNoStop", Phase::Data, 1, false},     {"ByteStop", Phase::Data, 1, true},
@@ -247,8 +244,7 @@ void Panel::reset()
         if (d->kind == DeviceKind::Expander8)
             m_expanders[key] = Expander{{0x00, 0xFF, 0x00, 0xFF}, false};
         else if (d->kind == DeviceKind::Expander16)
-            m_expanders[key] =
-                Expander{{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}, true};
+            m_expanders[key] = Expander{{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}, true};
     }
 }
 
@@ -258,9 +254,9 @@ bool Panel::isRule(const std::string& rule)
     if (w.empty())
         return false;
     const std::string k = text::lower(w[0]);
-    return k == "temperature" || k == "absent" || k == "refuse" || k == "flip" ||
-           k == "ioline" || k == "counter" || k == "nolock" || k == "pin" || k == "stuck" ||
-           k == "trigger" || k == "auxopen";
+    return k == "temperature" || k == "absent" || k == "refuse" || k == "flip" || k == "ioline" ||
+           k == "counter" || k == "nolock" || k == "pin" || k == "stuck" || k == "trigger" ||
+           k == "auxopen";
 }
 
 std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& error)
@@ -377,7 +373,10 @@ std::optional<PanelFault> Panel::parse(const std::string& rule, std::string& err
     return f;
 }
 
-void Panel::addFault(PanelFault fault) { m_faults.push_back(std::move(fault)); }
+void Panel::addFault(PanelFault fault)
+{
+    m_faults.push_back(std::move(fault));
+}
 
 const PanelFault* Panel::find(PanelFault::Kind kind, uint32_t device, uint32_t reg) const
 {
@@ -418,8 +417,7 @@ int32_t Panel::start(uint8_t deviceByte)
         return KLPXI_ERR_I2C_NO_ACK;
     if (*kind == DeviceKind::Eeprom && std::chrono::steady_clock::now() < m_eepromBusyUntil)
         return KLPXI_ERR_I2C_NO_ACK;
-    m_transaction =
-        Transaction{deviceKey(m_channel, address), *kind, (deviceByte & 1u) != 0, {}};
+    m_transaction = Transaction{deviceKey(m_channel, address), *kind, (deviceByte & 1u) != 0, {}};
     return KLPXI_OK;
 }
 
@@ -629,8 +627,8 @@ uint8_t Panel::panelLines() const
     const auto board = static_cast<uint8_t>(m_regs(0x40ac) & m_regs(0x40a4));
     const Expander& e = m_expanders.at(deviceKey(0, kExpander8));
     // Only the expander's outputs drive the lines.
-    const auto expander = static_cast<uint8_t>(e.at(Expander::Register::Output) &
-                                               ~e.at(Expander::Register::Config));
+    const auto expander =
+        static_cast<uint8_t>(e.at(Expander::Register::Output) & ~e.at(Expander::Register::Config));
     return static_cast<uint8_t>(board | expander);
 }
 

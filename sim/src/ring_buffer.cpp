@@ -43,8 +43,7 @@ void RingBuffer::restart()
     m_overflow = false;
 }
 
-void RingBuffer::produce(uint64_t due,
-                         const std::function<void(uint64_t, uint8_t*)>& writeScan)
+void RingBuffer::produce(uint64_t due, const std::function<void(uint64_t, uint8_t*)>& writeScan)
 {
     if (!allocated() || m_overflow || due <= m_produced)
         return;

@@ -90,8 +90,8 @@ void ScanLayout::writeScan(uint64_t n, uint8_t* dst, const PanelCounter& panel) 
         uint8_t* word = dst + s.byteOffset;
         switch (c.kind) {
         case ChannelKind::AI: {
-            const int64_t raw = encode(c.signal.analog(n, m_timings[i]), c.scaleValue, c.scaleOffset,
-                                       m_resolution);
+            const int64_t raw =
+                encode(c.signal.analog(n, m_timings[i]), c.scaleValue, c.scaleOffset, m_resolution);
             const uint32_t bits = static_cast<uint32_t>(raw);
             if (m_resolution == 16) {
                 word[0] = static_cast<uint8_t>(bits);
@@ -112,7 +112,7 @@ void ScanLayout::writeScan(uint64_t n, uint8_t* dst, const PanelCounter& panel) 
             break;
         default:
             putU32(word, c.signal.kind() == Signal::Kind::Panel && panel ? panel(c)
-                                                                       : c.signal.counter(n));
+                                                                         : c.signal.counter(n));
             break;
         }
     }

@@ -54,8 +54,7 @@ Signal Signal::ramp(double start, double stop, double period)
     return s;
 }
 
-Signal Signal::square(double amplitude, double offset, double period, double duty,
-                      double phaseDeg)
+Signal Signal::square(double amplitude, double offset, double period, double duty, double phaseDeg)
 {
     Signal s;
     s.m_kind = Kind::Square;
@@ -118,9 +117,8 @@ Signal::Timing Signal::timing(double rate) const
     t.shift = static_cast<uint64_t>(std::llround(shift)) % t.period;
     // The scans whose place in the period lies below Duty · period: up to
     // the next whole unit when the product is not whole.
-    t.high = std::min<uint64_t>(t.period, static_cast<uint64_t>(isWhole(high)
-                                                                     ? std::llround(high)
-                                                                     : std::ceil(high)));
+    t.high = std::min<uint64_t>(t.period, static_cast<uint64_t>(isWhole(high) ? std::llround(high)
+                                                                              : std::ceil(high)));
     return t;
 }
 
@@ -131,10 +129,9 @@ double Signal::analog(uint64_t n, const Timing& timing) const
     const uint64_t place =
         within <= (UINT64_MAX - timing.shift) / timing.unitsPerScan
             ? (within * timing.unitsPerScan + timing.shift) % timing.period
-            : static_cast<uint64_t>((static_cast<unsigned __int128>(within) *
-                                         timing.unitsPerScan +
-                                     timing.shift) %
-                                    timing.period);
+            : static_cast<uint64_t>(
+                  (static_cast<unsigned __int128>(within) * timing.unitsPerScan + timing.shift) %
+                  timing.period);
     const double x = static_cast<double>(place) / static_cast<double>(timing.period);
     switch (m_kind) {
     case Kind::Sine:

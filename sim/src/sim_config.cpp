@@ -38,15 +38,16 @@ bool isCounter(ChannelKind k)
 // Keys that configure the simulation; the other keys of a channel section
 // give the channel's string items their initial values.
 const std::set<std::string, text::ILess> kSimKeys = {
-    "Signal", "Value", "Amplitude", "Offset", "Period", "Phase", "Start", "Stop", "Duty",
-    "Step", "Pattern", "Hold", "Frame", "Check", "OffsetCompensation"};
+    "Signal",  "Value", "Amplitude", "Offset", "Period",
+    "Phase",   "Start", "Stop",      "Duty",   "Step",
+    "Pattern", "Hold",  "Frame",     "Check",  "OffsetCompensation"};
 
 // The string items a channel of each kind may be given, so that a misspelt
 // simulation key is refused instead of becoming an item.
 const std::vector<const char*>& itemKeys(ChannelKind kind)
 {
     static const std::vector<const char*> analog = {"scalevalue", "scaleoffset", "Range"};
-    static const std::vector<const char*> counter = {"Mode", "Source_A", "RepeatLastValue",
+    static const std::vector<const char*> counter = {"Mode", "Source_A",  "RepeatLastValue",
                                                      "Used", "ReTrigger", "Threshold"};
     static const std::vector<const char*> can = {"used"};
     static const std::vector<const char*> none;
@@ -195,10 +196,9 @@ const std::string* findItem(const ItemList& items, const char* key)
 
 void readBoard(const SectionReader& r, uint32_t n, BoardConfig& b)
 {
-    r.allowOnly({"BoardName", "SerialNumber", "ChassisName", "ChassisNo", "SlotNo",
-                 "ConPanelName", "ConPanelSerialNumber", "Firmware", "MaxSampleRate",
-                 "BlockSize", "BlockCount", "OffsetCompensationLimit", "DiGroups",
-                 "Fixture", "Variant"});
+    r.allowOnly({"BoardName", "SerialNumber", "ChassisName", "ChassisNo", "SlotNo", "ConPanelName",
+                 "ConPanelSerialNumber", "Firmware", "MaxSampleRate", "BlockSize", "BlockCount",
+                 "OffsetCompensationLimit", "DiGroups", "Fixture", "Variant"});
     b.boardName = r.str("BoardName", "VARNO-SIM");
     b.serialNumber = r.str("SerialNumber", "SIM" + std::to_string(1000 + n));
     b.chassisName = r.str("ChassisName", "SIM-CHASSIS");
@@ -282,8 +282,9 @@ std::vector<uint8_t> hexBytes(const SectionReader& r, const IniFile::Entry& e,
     std::vector<uint8_t> bytes;
     for (std::size_t i = from; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w.size() % 2 != 0 ||
-            !std::all_of(w.begin(), w.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        if (w.size() % 2 != 0 || !std::all_of(w.begin(), w.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c));
+            }))
             r.fail("frame data must be hexadecimal bytes, got '" + w + "'", e.line);
         for (std::size_t k = 0; k < w.size(); k += 2)
             bytes.push_back(static_cast<uint8_t>(std::stoul(w.substr(k, 2), nullptr, 16)));
@@ -291,8 +292,7 @@ std::vector<uint8_t> hexBytes(const SectionReader& r, const IniFile::Entry& e,
     return bytes;
 }
 
-ChannelConfig readChannel(const SectionReader& r, ChannelKind kind, uint32_t number,
-                          int resolution)
+ChannelConfig readChannel(const SectionReader& r, ChannelKind kind, uint32_t number, int resolution)
 {
     ChannelConfig c;
     c.kind = kind;
@@ -427,9 +427,15 @@ const char* channelWord(ChannelKind kind)
     return "?";
 }
 
-std::string ChannelConfig::name() const { return channelWord(kind) + std::to_string(number); }
+std::string ChannelConfig::name() const
+{
+    return channelWord(kind) + std::to_string(number);
+}
 
-const char* SimConfig::builtInText() { return kDefaultConfig; }
+const char* SimConfig::builtInText()
+{
+    return kDefaultConfig;
+}
 
 SimConfig SimConfig::parse(const std::string& text)
 {
@@ -527,17 +533,16 @@ SimConfig SimConfig::parse(const std::string& text)
         for (std::size_t i = 1; i < b.channels.size(); ++i)
             if (b.channels[i].kind == b.channels[i - 1].kind &&
                 b.channels[i].number == b.channels[i - 1].number)
-                throw ConfigError("[" + board + "/" + b.channels[i].name() +
-                                  "] is given twice");
+                throw ConfigError("[" + board + "/" + b.channels[i].name() + "] is given twice");
         for (const ChannelConfig& c : b.channels) {
             if (c.kind != ChannelKind::SubCNT && c.kind != ChannelKind::SubBoardCNT)
                 continue;
             const ChannelKind main =
                 c.kind == ChannelKind::SubCNT ? ChannelKind::CNT : ChannelKind::BoardCNT;
-            const bool found = std::any_of(b.channels.begin(), b.channels.end(),
-                                           [&](const ChannelConfig& m) {
-                                               return m.kind == main && m.number == c.number;
-                                           });
+            const bool found =
+                std::any_of(b.channels.begin(), b.channels.end(), [&](const ChannelConfig& m) {
+                    return m.kind == main && m.number == c.number;
+                });
             if (!found)
                 throw ConfigError("[" + board + "/" + c.name() + "] needs [" + board + "/" +
                                   channelWord(main) + std::to_string(c.number) + "]");

@@ -14,14 +14,17 @@ char lowerChar(char c)
 {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 } // namespace
 
 bool iequals(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerChar(x) == lowerChar(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerChar(x) == lowerChar(y);
+           });
 }
 
 bool istartsWith(std::string_view text, std::string_view prefix)
@@ -121,9 +124,7 @@ std::optional<int64_t> toInt(std::string_view text)
     if (negative) {
         if (magnitude > 9223372036854775808ULL)
             return std::nullopt;
-        return magnitude == 9223372036854775808ULL
-                   ? INT64_MIN
-                   : -static_cast<int64_t>(magnitude);
+        return magnitude == 9223372036854775808ULL ? INT64_MIN : -static_cast<int64_t>(magnitude);
     }
     if (magnitude > static_cast<unsigned long long>(INT64_MAX))
         return std::nullopt;
@@ -173,9 +174,8 @@ std::string formatDouble(double value)
 
 bool ILess::operator()(const std::string& a, const std::string& b) const
 {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return lowerChar(x) < lowerChar(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return lowerChar(x) < lowerChar(y); });
 }
 
 } // namespace klpxi_sim::text

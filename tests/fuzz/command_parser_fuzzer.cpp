@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
 
     // A script with CR LF line ends must run like one with LF.
-    if (!line.empty() && parser.parseCommand(line + "\r").command.which() != command.command.which())
+    if (!line.empty() &&
+        parser.parseCommand(line + "\r").command.which() != command.command.which())
         __builtin_trap();
 
     return 0;

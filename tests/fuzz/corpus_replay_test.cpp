@@ -17,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FuzzInput
-{
+struct FuzzInput {
     std::string kind;
     fs::path path;
 };
@@ -47,9 +46,7 @@ std::vector<FuzzInput> allInputs()
     return inputs;
 }
 
-class CommandParserCorpus : public ::testing::TestWithParam<FuzzInput>
-{
-};
+class CommandParserCorpus : public ::testing::TestWithParam<FuzzInput> {};
 
 // The fuzz target's own checks trap; here a trap or a sanitizer report ends
 // the case that fed the input.
@@ -63,11 +60,11 @@ TEST_P(CommandParserCorpus, ReplaysWithoutFault)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, CommandParserCorpus, ::testing::ValuesIn(allInputs()),
-                         [](const ::testing::TestParamInfo<FuzzInput>& info) {
-                             return varno_test::testName(
-                                 {info.param.kind, info.param.path.filename().string()});
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CommandParserCorpus, ::testing::ValuesIn(allInputs()),
+    [](const ::testing::TestParamInfo<FuzzInput>& info) {
+        return varno_test::testName({info.param.kind, info.param.path.filename().string()});
+    });
 
 // An empty or misplaced seed folder would leave nothing to replay.
 TEST(CommandParserCorpusFolder, HoldsSeeds)

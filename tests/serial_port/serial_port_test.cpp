@@ -409,9 +409,9 @@ TEST_F(PtyLine, ClosedPortFailsEveryOperationWithItsMessage)
         SerialPortUnix port(path, kLine);
         CaptureStderr();
         EXPECT_TRUE(c.fails(port));
-        const std::string expected =
-            c.message.empty() || c.message.rfind("ioctl", 0) == 0 ? c.message
-                                                                   : path + ": " + c.message;
+        const std::string expected = c.message.empty() || c.message.rfind("ioctl", 0) == 0
+                                         ? c.message
+                                         : path + ": " + c.message;
         EXPECT_EQ(GetCapturedStderr(), expected);
     }
 }
@@ -552,8 +552,8 @@ TEST_F(PtyLine, EnumerationListsNoPseudoTerminal)
 TEST(TermiosDebug, BaudrateOfTheFiveSpeedCodesElseZero)
 {
     const std::pair<int, int> cases[] = {
-        {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-        {B115200, 115200}, {B4800, 0}, {B230400, 0}, {B0, 0},
+        {B9600, 9600},     {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
+        {B115200, 115200}, {B4800, 0},      {B230400, 0},    {B0, 0},
     };
     for (const auto& [speed, rate] : cases)
         EXPECT_EQ(sp::dbg_baudrate(speed), rate) << speed;

@@ -43,8 +43,8 @@ int32_t word(const uint8_t* p)
 int64_t expectedRaw(double value, double scale, double offset, int bits)
 {
     const double limit = std::ldexp(1.0, bits - 1);
-    return static_cast<int64_t>(
-        std::fmin(std::fmax(std::round((value - offset) / scale), -limit), limit - 1));
+    return static_cast<int64_t>(std::fmin(std::fmax(std::round((value - offset) / scale), -limit),
+                                          limit - 1));
 }
 
 constexpr const char* kSignalConfig = R"(
@@ -392,8 +392,8 @@ TEST_F(SimAcquisition, ScansArriveAtTheSampleRateOnlyBetweenStartAndStop)
 
 // A square wave of amplitude 1 around 0 in AI0, and a counter that gives
 // each scan's index.
-std::string squareConfig(const char* rate, const char* period, const char* duty,
-                         const char* phase, int blockSize = 1000, int blockCount = 64)
+std::string squareConfig(const char* rate, const char* period, const char* duty, const char* phase,
+                         int blockSize = 1000, int blockCount = 64)
 {
     return "[BoardID0]\nMaxSampleRate = 1000000\nBlockSize = " + std::to_string(blockSize) +
            "\nBlockCount = " + std::to_string(blockCount) +

@@ -221,9 +221,9 @@ used = False
         const char* expected;
     };
     const Case cases[] = {
-        {"BoardID0/AI0", "scalevalue", "0.5"},   {"BoardID0/AI0", "scaleoffset", "1"},
-        {"BoardID0/AI0", "Range", "10"},         {"BoardID0/CNT0", "Mode", "Count"},
-        {"BoardID0/CNT0", "Threshold", "0.0"},   {"BoardID0/SubBoardCNT0", "Used", "True"},
+        {"BoardID0/AI0", "scalevalue", "0.5"},    {"BoardID0/AI0", "scaleoffset", "1"},
+        {"BoardID0/AI0", "Range", "10"},          {"BoardID0/CNT0", "Mode", "Count"},
+        {"BoardID0/CNT0", "Threshold", "0.0"},    {"BoardID0/SubBoardCNT0", "Used", "True"},
         {"BoardID0/BoardCNT0", "Mode", "Events"}, {"BoardID0/CANFD0", "used", "False"},
     };
     for (const Case& c : cases) {

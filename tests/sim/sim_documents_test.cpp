@@ -68,8 +68,8 @@ TEST_F(SimDocuments, LengthQueryMatchesTheAnswerOfEveryTextRead)
         uint32_t length = 0;
         const auto len = c.xml ? m_lib->KeLoGetParamXML_strLEN : m_lib->KeLoGetParamStruct_strLEN;
         ASSERT_EQ(len(c.target, c.item, &length), KLPXI_OK);
-        const std::string text = c.xml ? m_lib->getXml(c.target, c.item)
-                                       : m_lib->getStruct(c.target, c.item);
+        const std::string text =
+            c.xml ? m_lib->getXml(c.target, c.item) : m_lib->getStruct(c.target, c.item);
         EXPECT_EQ(text.size(), length);
         EXPECT_FALSE(text.empty());
     }
@@ -106,8 +106,8 @@ TEST_F(SimDocuments, ScanDescriptorsAgreeWithTheBytesPerScan)
                 EXPECT_TRUE(bitsUsed.insert(b).second) << "bit " << b << " used twice";
             // The version 1 descriptor gives a 24-bit analog sample the offset
             // of its word; the reader adds 8.
-            const bool analog24 = std::strcmp(s2.parent().attribute("type").value(), "Analog") == 0 &&
-                                  size == 24;
+            const bool analog24 =
+                std::strcmp(s2.parent().attribute("type").value(), "Analog") == 0 && size == 24;
             EXPECT_EQ(s1.attribute("offset").as_uint() + (analog24 ? 8 : 0), offset);
         }
     }
@@ -129,18 +129,20 @@ TEST_F(SimDocuments, BoardPropertiesFollowTheChannelItems)
         const char* value;
     };
     const Case cases[] = {
-        {"Discret0", "DiGroup", "DI0"},   {"Discret7", "DiGroup", "DI0"},
-        {"Discret8", "DiGroup", "DI1"},   {"CAN0", "used", "True"},
-        {"CAN1", "used", "True"},         {"AI0", "scalevalue", "1.1920928955078125e-06"},
+        {"Discret0", "DiGroup", "DI0"}, {"Discret7", "DiGroup", "DI0"},
+        {"Discret8", "DiGroup", "DI1"}, {"CAN0", "used", "True"},
+        {"CAN1", "used", "True"},       {"AI0", "scalevalue", "1.1920928955078125e-06"},
         {"AI3", "scaleoffset", "0"},
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(root.child("ChannelProperties").child(c.element).attribute(c.attribute).value(),
-                     c.value)
+        EXPECT_STREQ(
+            root.child("ChannelProperties").child(c.element).attribute(c.attribute).value(),
+            c.value)
             << c.element;
-    EXPECT_EQ(doc.select_nodes("BoardProperties/ChannelProperties/*[starts-with(local-name(), 'CAN')]")
-                  .size(),
-              2u);
+    EXPECT_EQ(
+        doc.select_nodes("BoardProperties/ChannelProperties/*[starts-with(local-name(), 'CAN')]")
+            .size(),
+        2u);
 }
 
 TEST_F(SimDocuments, DiGroupsFalseLeavesDiscreteChannelsWithoutGroup)

@@ -76,7 +76,8 @@ TEST_F(SimFaults, MalformedFaultCutsTheNextDocumentInHalf)
     ASSERT_EQ(m_lib->KeLoGetParamStruct_strLEN("BoardID0", "ScanDescriptor_v2", &length), KLPXI_OK);
     EXPECT_EQ(length, whole.size() / 2);
     // Other documents are untouched.
-    EXPECT_TRUE(pugi::xml_document().load_string(m_lib->getStruct("BoardID0", "ScanDescriptor").c_str()));
+    EXPECT_TRUE(
+        pugi::xml_document().load_string(m_lib->getStruct("BoardID0", "ScanDescriptor").c_str()));
 
     const std::string cut = m_lib->getStruct("BoardID0", "ScanDescriptor_v2");
     EXPECT_EQ(cut, whole.substr(0, whole.size() / 2));
@@ -142,8 +143,7 @@ TEST_F(SimFaults, InitFailureLeavesNoBoardsUntilTheFaultIsCleared)
 
 TEST_F(SimFaults, FaultsFromTheConfigurationApplyFromInit)
 {
-    m_configEnv = std::make_unique<ScopedEnv>(
-        "VARNO_SIM_CONFIG", m_dir.write("faults.ini", R"(
+    m_configEnv = std::make_unique<ScopedEnv>("VARNO_SIM_CONFIG", m_dir.write("faults.ini", R"(
 [driver]
 Fault = boardcount value=-1
 Fault = status entry=KeLoSetParam_i32 id=1106 code=-11 count=1
@@ -195,9 +195,8 @@ TEST_F(SimFaults, ActiveFaultsAreListedAndTheSimTargetStaysReachable)
     startSim();
     ASSERT_EQ(fault("status entry=KeLoSetParamStruct_str code=77"), KLPXI_OK);
     ASSERT_EQ(fault("malformed item=HardwareCheck count=2 skip=1"), KLPXI_OK);
-    EXPECT_EQ(m_lib->getStruct("sim", "Fault"),
-              "status entry=KeLoSetParamStruct_str code=77; "
-              "malformed item=HardwareCheck count=2 skip=1");
+    EXPECT_EQ(m_lib->getStruct("sim", "Fault"), "status entry=KeLoSetParamStruct_str code=77; "
+                                                "malformed item=HardwareCheck count=2 skip=1");
     EXPECT_EQ(m_lib->KeLoSetParamStruct_str("BoardID0/AI0", "scalevalue", "1"), 77);
     EXPECT_EQ(fault("clear"), KLPXI_OK);
     EXPECT_EQ(m_lib->getStruct("sim", "Fault"), "");

@@ -56,8 +56,8 @@ void SimFixture::startSim(const std::string& config, bool openBoards)
     if (config.empty())
         unsetenv("VARNO_SIM_CONFIG");
     else
-        m_configEnv = std::make_unique<ScopedEnv>("VARNO_SIM_CONFIG",
-                                                  m_dir.write("sim.ini", config));
+        m_configEnv =
+            std::make_unique<ScopedEnv>("VARNO_SIM_CONFIG", m_dir.write("sim.ini", config));
     m_lib = std::make_unique<SimLibrary>(KLPXI_SIM_LIBRARY);
     ASSERT_TRUE(m_lib->loaded());
     ASSERT_TRUE(m_lib->missing().empty());

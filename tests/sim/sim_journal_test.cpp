@@ -32,7 +32,9 @@ TEST_F(SimJournal, RecordsEveryCallInOrderWithItsKeyArguments)
     m_lib = std::make_unique<SimLibrary>(KLPXI_SIM_LIBRARY);
     // The start-up order the program keeps, then a measurement start with
     // the slave before the master.
-    ASSERT_EQ(m_lib->KeLoSetParamStruct_str("driver/api/config/xml", "AllowCachedMergeResult", "false"), 0);
+    ASSERT_EQ(m_lib->KeLoSetParamStruct_str("driver/api/config/xml", "AllowCachedMergeResult",
+                                            "false"),
+              0);
     ASSERT_EQ(m_lib->KeLoDriverInit(&m_boardCount), 0);
     ASSERT_EQ(m_lib->KeLoSetParam_i32(0, 1104, 0), 0);
     ASSERT_EQ(m_lib->KeLoSetParam_i32(0, 1106, 0), 0);
@@ -77,7 +79,8 @@ TEST_F(SimJournal, CountsRepeatedCallsAndAppendsAcrossCycles)
     EXPECT_EQ(all[first + 1], "repeated 4");
     EXPECT_EQ(all[first + 2], "KeLoDriverDeInit -> 0");
     EXPECT_EQ(std::count(all.begin(), all.end(), "repeated 4"), 2);
-    EXPECT_EQ(std::count(all.begin(), all.end(), "KeLoDriverInit config=\"built-in\" -> 0 count=2"), 2);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "KeLoDriverInit config=\"built-in\" -> 0 count=2"),
+              2);
 }
 
 // Calls as letters: A to E read ids 10, 37, 40, 42 and 48 of board 0, F to J
@@ -98,8 +101,8 @@ std::string callLine(const std::string& letterOrLine)
     if (letterOrLine == "S")
         return "KeLoSetParam_i32 board=0 id=258 value=1000 -> 0";
     const int n = letterOrLine[0] - 'A';
-    return "KeLoGetParam_i32 board=" + std::to_string(n / 5) + " id=" +
-           std::to_string(kFoldIds[n % 5]) + " -> 0";
+    return "KeLoGetParam_i32 board=" + std::to_string(n / 5) +
+           " id=" + std::to_string(kFoldIds[n % 5]) + " -> 0";
 }
 
 class SimJournalFolding : public SimJournal, public testing::WithParamInterface<FoldCase> {};

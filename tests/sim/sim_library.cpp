@@ -11,9 +11,9 @@ SimLibrary::SimLibrary(const std::string& path)
         ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
         return;
     }
-#define SIM_RESOLVE(name)                                                    \
-    name = reinterpret_cast<decltype(name)>(dlsym(m_handle, #name));         \
-    if (!name)                                                               \
+#define SIM_RESOLVE(name)                                                                          \
+    name = reinterpret_cast<decltype(name)>(dlsym(m_handle, #name));                               \
+    if (!name)                                                                                     \
         m_missing.push_back(#name);
     SIM_ENTRY_POINTS(SIM_RESOLVE)
 #undef SIM_RESOLVE
@@ -33,8 +33,8 @@ int32_t readGrowing(Get get, Len len, const std::string& target, const std::stri
 {
     std::vector<char> buffer(16, '\0');
     for (;;) {
-        const int32_t s = get(target.c_str(), item.c_str(), buffer.data(),
-                              static_cast<uint32_t>(buffer.size()));
+        const int32_t s =
+            get(target.c_str(), item.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (s != KLPXI_ERR_BUFFER_TOO_SMALL) {
             if (s <= 0)
                 out = buffer.data();

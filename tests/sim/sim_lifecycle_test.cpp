@@ -91,7 +91,8 @@ TEST_F(SimLifecycle, CallsFromSeveralThreadsAtOnceStayConsistent)
             const std::string target = "BoardID1/AI" + std::to_string(t % 2);
             for (int i = 0; i < 200; ++i) {
                 std::string text;
-                if (m_lib->KeLoSetParamStruct_str(target.c_str(), "scaleoffset", value.c_str()) != 0 ||
+                if (m_lib->KeLoSetParamStruct_str(target.c_str(), "scaleoffset", value.c_str()) !=
+                        0 ||
                     m_lib->getStruct("BoardID0", "BoardProperties", text) != 0 || text.empty())
                     ++failures;
                 int32_t v = 0;

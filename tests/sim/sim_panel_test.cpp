@@ -13,7 +13,10 @@ constexpr int32_t kNoAck = 1017;
 constexpr int32_t kSequence = 1018;
 const char* const kBus = "BoardId0/I2C";
 
-uint32_t bar1(uint32_t offset) { return (offset << 16) | KLPXI_REG_BAR1; }
+uint32_t bar1(uint32_t offset)
+{
+    return (offset << 16) | KLPXI_REG_BAR1;
+}
 
 class SimPanel : public SimFixture {
 protected:
@@ -60,10 +63,10 @@ TEST_F(SimPanel, PhasesOutOfOrderOrToAbsentDevicesAreRefused)
         int32_t status;
     };
     const Case cases[] = {
-        {nullptr, "CtrlByteStop", "92 00 xx xx", kNoAck},       // no channel selected yet
-        {"04000000", "CtrlByteStop", "92 00 xx xx", kNoAck},    // sensor not on that channel
-        {"08000000", "CtrlByteStop", "94 00 xx xx", kNoAck},    // nobody at 0x4A
-        {"08000000", "ByteStop", "12 xx xx xx", kSequence},     // no transaction open
+        {nullptr, "CtrlByteStop", "92 00 xx xx", kNoAck},    // no channel selected yet
+        {"04000000", "CtrlByteStop", "92 00 xx xx", kNoAck}, // sensor not on that channel
+        {"08000000", "CtrlByteStop", "94 00 xx xx", kNoAck}, // nobody at 0x4A
+        {"08000000", "ByteStop", "12 xx xx xx", kSequence},  // no transaction open
         {"08000000", "CtrlByteStop", "93 00 xx xx", KLPXI_ERR_INVALID_VALUE},
         {"08000000", "CtrlWordStop", "70 01 xx xx", KLPXI_ERR_INVALID_VALUE},
         {"08000000", "CtrlWordStop", "70 0100  xx", KLPXI_ERR_INVALID_VALUE},
@@ -170,12 +173,12 @@ TEST_F(SimPanel, HardwareFaultsChangeOnlyTheirDevice)
 
 TEST_F(SimPanel, UnreadablePanelFaultsAreRefused)
 {
-    for (const char* rule : {"ioline board=0 line=16 value=0", "temperature board=0",
-                             "flip board=0 address=0x20 mask=0", "nolock board=0 line=1",
-                             "nolock board=7", "trigger board=0 line=8 value=0",
-                             "stuck board=0 offset=0x41 mask=1 value=1",
-                             "pin board=0 device=0x40 pin=16 value=0",
-                             "pin board=0 device=0x40 pin=1 value=2", "auxopen board=0 line=1"}) {
+    for (const char* rule :
+         {"ioline board=0 line=16 value=0", "temperature board=0",
+          "flip board=0 address=0x20 mask=0", "nolock board=0 line=1", "nolock board=7",
+          "trigger board=0 line=8 value=0", "stuck board=0 offset=0x41 mask=1 value=1",
+          "pin board=0 device=0x40 pin=16 value=0", "pin board=0 device=0x40 pin=1 value=2",
+          "auxopen board=0 line=1"}) {
         SCOPED_TRACE(rule);
         EXPECT_NE(fault(rule), 0);
     }
@@ -227,7 +230,7 @@ TEST_F(SimCounterBoard, OpenCounterGroupShowsOnlyWhereItsInputIsLit)
         uint32_t readsWithGroupOpen;
     };
     const Case cases[] = {
-        {"F7FE xx xx", 0xF000, 0xF000}, {"03FE xx xx", 0, 0}, {"F7FD xx xx", 0x0F00, 0},
+        {"F7FE xx xx", 0xF000, 0xF000}, {"03FE xx xx", 0, 0},           {"F7FD xx xx", 0x0F00, 0},
         {"03FD xx xx", 0, 0},           {"F7FB xx xx", 0x00F0, 0x00F0}, {"F7EF xx xx", 0, 0},
     };
     ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
@@ -304,8 +307,8 @@ TEST_F(SimBackplane, TriggerLinesReachTheBackplaneOnlyOnTheSetUpsExpanderValues)
 TEST_F(SimBackplane, TriggerEventCountingStartsOnlyOnADynamicSetUp)
 {
     using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
-    const Writes timing = {{0x20, 0x93000007}, {0x28, 0x00000004}, {0x60, 0x04804040},
-                           {0x64, 0x00002019}};
+    const Writes timing = {
+        {0x20, 0x93000007}, {0x28, 0x00000004}, {0x60, 0x04804040}, {0x64, 0x00002019}};
     const Writes dt1 = {{0x44, 0xB0AA0000}, {0x38, 0xAAAAAAAA}, {0x3C, 0x00AAAAAA}};
     const Writes dt2 = {{0x30, 0xB0B0B0B0}, {0x34, 0xA3A2A1A0}};
     const Writes moved = {{0x30, 0x00A6A5A4}, {0x34, 0xB0B0B0B0}, {0x60, 0x04884040}};

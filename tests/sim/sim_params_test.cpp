@@ -99,7 +99,8 @@ TEST_F(SimParams, BoardsAnswerOnlyWhileInitialisedAndOpen)
     // The driver-wide items answer before init: the program reads the
     // version and writes its configuration first.
     EXPECT_EQ(m_lib->getStruct("driver/api", "Version"), "2.4.0");
-    EXPECT_EQ(m_lib->KeLoSetParamStruct_str("driver/api/config/thread", "Enabled", "true"), KLPXI_OK);
+    EXPECT_EQ(m_lib->KeLoSetParamStruct_str("driver/api/config/thread", "Enabled", "true"),
+              KLPXI_OK);
 }
 
 TEST_F(SimParams, ResetRestoresDefaultsAndStopsTheAcquisition)

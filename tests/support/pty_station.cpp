@@ -21,8 +21,8 @@ constexpr sp::SerialPortConfig kStationLine{115200, 0, 8, 0, 0};
 
 bool endsWith(const std::string& text, const std::string& ending)
 {
-    return text.size() >= ending.size()
-           && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+    return text.size() >= ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 } // namespace

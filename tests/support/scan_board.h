@@ -37,14 +37,14 @@ struct Layout {
 inline const std::vector<Layout>& layouts()
 {
     static const std::vector<Layout> all{
-        {"A1", 1, 0, 0, 8, false},         {"A2", 2, 0, 0, 8, false},
-        {"A4", 4, 0, 0, 8, false},         {"A5", 5, 0, 0, 8, false},
-        {"A8", 8, 0, 0, 8, false},         {"A12", 12, 0, 0, 8, false},
-        {"A16", 16, 0, 0, 8, false},       {"C4", 0, 4, 0, 8, false},
-        {"D1", 0, 0, 1, 8, false},         {"D2", 0, 0, 2, 8, false},
-        {"D3", 0, 0, 3, 8, false},         {"D4", 0, 0, 4, 8, false},
-        {"D1x32", 0, 0, 1, 32, false},     {"A4C6D2", 4, 6, 2, 8, false},
-        {"M7C1D4x32", 7, 1, 4, 32, true},  {"A16C4D4", 16, 4, 4, 8, false},
+        {"A1", 1, 0, 0, 8, false},        {"A2", 2, 0, 0, 8, false},
+        {"A4", 4, 0, 0, 8, false},        {"A5", 5, 0, 0, 8, false},
+        {"A8", 8, 0, 0, 8, false},        {"A12", 12, 0, 0, 8, false},
+        {"A16", 16, 0, 0, 8, false},      {"C4", 0, 4, 0, 8, false},
+        {"D1", 0, 0, 1, 8, false},        {"D2", 0, 0, 2, 8, false},
+        {"D3", 0, 0, 3, 8, false},        {"D4", 0, 0, 4, 8, false},
+        {"D1x32", 0, 0, 1, 32, false},    {"A4C6D2", 4, 6, 2, 8, false},
+        {"M7C1D4x32", 7, 1, 4, 32, true}, {"A16C4D4", 16, 4, 4, 8, false},
     };
     return all;
 }
@@ -77,7 +77,10 @@ inline int channelCount(const Layout& layout)
 
 enum class Signal { Bench, Random };
 
-inline const char* signalName(Signal signal) { return signal == Signal::Bench ? "Bench" : "Random"; }
+inline const char* signalName(Signal signal)
+{
+    return signal == Signal::Bench ? "Bench" : "Random";
+}
 
 inline double fullScale(int bits)
 {
@@ -97,7 +100,10 @@ inline double scaleOffset(Signal signal, int channel)
     return signal == Signal::Bench ? 0.0 : -0.0213 + 0.0137 * (channel % 5);
 }
 
-inline void putWord(char* scan, int byte, uint32_t word) { std::memcpy(scan + byte, &word, 4); }
+inline void putWord(char* scan, int byte, uint32_t word)
+{
+    std::memcpy(scan + byte, &word, 4);
+}
 
 // Scans `first` to `first` + `count` - 1 of the signal into `out`. Bench:
 // sines, counter ramps and a bit pattern; Random: bytes of a generator
@@ -149,8 +155,7 @@ inline acq_common::SampleDescriptor descriptor(acq_common::ChannelType type, int
 // A board's measurement state and the jobs that the continuous
 // measurement builds for it, in the job set-up's order.
 struct Board {
-    Board(const Layout& layout, Signal signal, int blockSize, int avgBlockCount)
-        : layout(layout)
+    Board(const Layout& layout, Signal signal, int blockSize, int avgBlockCount) : layout(layout)
     {
         details.blockSize = blockSize;
         details.avgBlockCount = avgBlockCount;

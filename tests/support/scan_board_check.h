@@ -68,8 +68,8 @@ inline void expectSameResults(Board& a, Board& b)
     };
     EXPECT_TRUE(sameBits(a.results.getRefChannelCorrectedValues(),
                          b.results.getRefChannelCorrectedValues()));
-    EXPECT_TRUE(
-        sameBits(a.results.getRefChannelDerivedValues(), b.results.getRefChannelDerivedValues()));
+    EXPECT_TRUE(sameBits(a.results.getRefChannelDerivedValues(),
+                         b.results.getRefChannelDerivedValues()));
     EXPECT_EQ(a.details.firstDoneChannels, b.details.firstDoneChannels);
     EXPECT_EQ(a.details.triggerDoneChannels, b.details.triggerDoneChannels);
 }
@@ -87,6 +87,9 @@ inline void stepBoth(Board& byJob, Board& byBlock, Signal signal, int scans, int
     varno_cal::processBlock(byBlock.jobs, data.data(), size, static_cast<unsigned>(scans));
 }
 
-inline int avgBlockCountFor(int scans) { return scans > 2 && scans % 2 == 0 ? 2 : 1; }
+inline int avgBlockCountFor(int scans)
+{
+    return scans > 2 && scans % 2 == 0 ? 2 : 1;
+}
 
 } // namespace scan_board

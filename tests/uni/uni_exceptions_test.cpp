@@ -22,8 +22,7 @@ TEST(FileAccessExceptionText, NamesEachKindAndCallsAnyOtherValueUnspecified)
         {-1, "Unspecified file error"},
     };
     for (const auto& [value, text] : cases)
-        EXPECT_EQ(uni::FileAccessException::toString(static_cast<FileError>(value)), text)
-            << value;
+        EXPECT_EQ(uni::FileAccessException::toString(static_cast<FileError>(value)), text) << value;
 }
 
 TEST(FileAccessExceptionText, MessageQuotesFileAndAppendsDetailsOnlyWhenPresent)

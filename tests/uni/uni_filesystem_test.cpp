@@ -5,9 +5,9 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <functional>
-#include <cstring>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -176,7 +176,7 @@ TEST(FileSystemLists, CheckFilesDropsMissingNamesAndKeepsOrder)
 TEST(FileSystemNames, ValidFileNames)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"report.xml", true}, {"a b", true},  {"", false},     {" lead", false},
+        {"report.xml", true}, {"a b", true},    {"", false},     {" lead", false},
         {"a/b", false},       {"what?", false}, {"all*", false},
     };
     for (const auto& [name, valid] : cases)
@@ -193,8 +193,8 @@ TEST(FileSystemNames, UniqueFileNameIsRandomAndCreatesNothing)
     const std::string name = first.substr(prefix.size());
     ASSERT_EQ(name.size(), std::string("xxxx-xxxx-xxxx-xxxx.xml").size()) << name;
     for (std::size_t i = 0; i < 19; ++i) {
-        const bool ok = i % 5 == 4 ? name[i] == '-'
-                                   : std::isxdigit(static_cast<unsigned char>(name[i])) != 0;
+        const bool ok =
+            i % 5 == 4 ? name[i] == '-' : std::isxdigit(static_cast<unsigned char>(name[i])) != 0;
         EXPECT_TRUE(ok) << name << " at " << i;
     }
     EXPECT_EQ(name.substr(19), ".xml");

@@ -38,7 +38,8 @@ namespace ulog = uni::log;
 
 bool hasEnding(const std::string& line, const std::string& tail)
 {
-    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    return line.size() >= tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Each test starts from a process that has never set logging up.
@@ -137,8 +138,7 @@ TEST_F(LogSetup, InfoThresholdPassesInfoAndAboveOfEveryChannel)
     for (const auto& line : linesOf(path))
         tails.push_back(line.substr(line.find_last_of(']') + 1));
     EXPECT_EQ(tails, (std::vector<std::string>{"cal 3", "other 3", "cal 4", "other 4", "cal 5",
-                                               "other 5", "cal 6", "other 6", "cal 7",
-                                               "other 7"}));
+                                               "other 5", "cal 6", "other 6", "cal 7", "other 7"}));
     const std::string all = varno_test::readFile(path);
     EXPECT_NE(all.find("TEST_CHANNEL[ASSERT]other 4"), std::string::npos);
     EXPECT_NE(all.find("CAL_LOG[FATAL]cal 7"), std::string::npos);
@@ -154,7 +154,8 @@ TEST_F(LogSetup, ChannelFileTakesOnlyItsOwnChannel)
     TEST_LOG(UniLogSeverityLevel::ERROR, "for other");
 
     auto endsWith = [](const std::string& line, const std::string& tail) {
-        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        return line.size() >= tail.size() &&
+               line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     };
     const auto cal = linesOf(dir / "cal.txt");
     const auto other = linesOf(dir / "other.txt");

@@ -4,12 +4,12 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include "uni_log_sinks.h"
 #include "log_capture.h"
 #include "uni_log_channel.h"
 #include "uni_log_record.h"
 #include "uni_log_setup_boost_log.h"
 #include "uni_log_severity_filter.h"
-#include "uni_log_sinks.h"
 #include "uni_test_files.h"
 #include "varno_cal_log.h"
 
@@ -57,7 +57,8 @@ std::vector<std::string> filesIn(const std::string& folder)
 // inside the uninstrumented logging library, which the thread sanitizer
 // takes for a race.
 #if defined(__SANITIZE_THREAD__)
-#define SKIP_THREADED_FILE_SINK_UNDER_TSAN() GTEST_SKIP() << "queue not visible to the thread sanitizer"
+#define SKIP_THREADED_FILE_SINK_UNDER_TSAN()                                                       \
+    GTEST_SKIP() << "queue not visible to the thread sanitizer"
 #else
 #define SKIP_THREADED_FILE_SINK_UNDER_TSAN() (void)0
 #endif
@@ -193,16 +194,19 @@ TEST_F(LogSinks, RotatingFileLineSeparatesStampThreadChannelSeverityAndMessage)
 {
     ulog::uniLogInit();
     const std::string path = dir / "log.txt";
-    ASSERT_TRUE(ulog::addFileLogWithRotation(path, true, Level::INFO, 1 << 20, false, "", 0, 0, ""));
+    ASSERT_TRUE(ulog::addFileLogWithRotation(path, true, Level::INFO, 1 << 20, false, "", 0, 0,
+                                             ""));
     CAL_LOG_INFO("board 3 ready");
     OTHER_LOG(Level::FATAL, "x [y]");
 
     const auto lines = linesOf(path);
     ASSERT_EQ(lines.size(), 2u);
     const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6})";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"( t0x[0-9a-f]+ CAL_LOG \[INFO\] board 3 ready)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(stamp + R"( t0x[0-9a-f]+ CAL_LOG \[INFO\] board 3 ready)")))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"( t0x[0-9a-f]+ OTHER_CHANNEL \[FATAL\] x \[y\])")))
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(stamp + R"( t0x[0-9a-f]+ OTHER_CHANNEL \[FATAL\] x \[y\])")))
         << lines[1];
 }
 
@@ -253,7 +257,8 @@ TEST_F(LogSinks, RotatingFileStartsAnExistingFileEmpty)
     const std::string path = dir / "log.txt";
     varno_test::writeFile(path, "from before\n");
     ulog::uniLogInit();
-    ASSERT_TRUE(ulog::addFileLogWithRotation(path, true, Level::INFO, 1 << 20, false, "", 0, 0, ""));
+    ASSERT_TRUE(ulog::addFileLogWithRotation(path, true, Level::INFO, 1 << 20, false, "", 0, 0,
+                                             ""));
     CAL_LOG_INFO("new");
     const auto lines = linesOf(path);
     ASSERT_EQ(lines.size(), 1u);
@@ -289,7 +294,8 @@ TEST_F(LogSinks, CollectorMovesFinishedFilesAndDropsTheOldestBeyondItsSize)
     const std::string target = dir / "old";
     // Each file takes one record of a bit over 100 characters; the target
     // folder keeps at most two of them.
-    ASSERT_TRUE(ulog::addFileLogWithRotation(pattern, true, Level::INFO, 100, true, target, 300, 0, ""));
+    ASSERT_TRUE(ulog::addFileLogWithRotation(pattern, true, Level::INFO, 100, true, target, 300, 0,
+                                             ""));
     for (int i = 0; i < 5; ++i)
         CAL_LOG_INFO("record " << i << " " << std::string(60, 'x'));
     ulog::uniLogRemoveAllLoggers();
@@ -309,7 +315,8 @@ TEST_F(LogSinks, QueuedRecordsOfTheThreadedSinkReachTheFileWhenItIsRemoved)
     SKIP_THREADED_FILE_SINK_UNDER_TSAN();
     ulog::uniLogInit();
     const std::string path = dir / "log.txt";
-    ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0, ""));
+    ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0,
+                                             ""));
     for (int i = 0; i < 2000; ++i)
         CAL_LOG_INFO("queued " << i);
     ulog::uniLogRemoveAllLoggers();
@@ -324,7 +331,8 @@ TEST_F(LogSinks, FlushWritesTheThreadedSinksQueue)
     SKIP_THREADED_FILE_SINK_UNDER_TSAN();
     ulog::uniLogInit();
     const std::string path = dir / "log.txt";
-    ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0, ""));
+    ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0,
+                                             ""));
     for (int i = 0; i < 100; ++i)
         CAL_LOG_INFO("queued " << i);
     ulog::flush();
@@ -376,7 +384,8 @@ TEST_P(Thresholds, DecideWhichRecordsReachTheSinks)
     auto lowest = [&](const std::string& channel) {
         const auto records = capture.recordsOf(channel);
         for (std::size_t i = 0; i < records.size(); ++i)
-            EXPECT_EQ(static_cast<int>(records[i].severity), 8 - static_cast<int>(records.size() - i))
+            EXPECT_EQ(static_cast<int>(records[i].severity),
+                      8 - static_cast<int>(records.size() - i))
                 << channel;
         return 8 - static_cast<int>(records.size());
     };
@@ -445,7 +454,8 @@ TEST_P(ChannelPredicate, ComparesTheSeverityWithTheChannelsThreshold)
         attributes["Severity"] =
             boost::log::attributes::make_constant(static_cast<Level::T>(GetParam().severity));
     if (GetParam().withChannel)
-        attributes["Channel"] = boost::log::attributes::make_constant(std::string(GetParam().channel));
+        attributes["Channel"] =
+            boost::log::attributes::make_constant(std::string(GetParam().channel));
     boost::log::attribute_value_set values(attributes, boost::log::attribute_set(),
                                            boost::log::attribute_set());
     EXPECT_EQ(ulog::channelSeverityFilter(levels, Level::INFO,
@@ -618,7 +628,8 @@ TEST_F(LogSinks, FinalizeWritesQueuedRecordsAndNeedsAnotherInit)
     SKIP_THREADED_FILE_SINK_UNDER_TSAN();
     ulog::uniLogInit();
     const std::string path = dir / "log.txt";
-    ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0, ""));
+    ASSERT_TRUE(ulog::addFileLogWithRotation(path, false, Level::INFO, 1 << 20, false, "", 0, 0,
+                                             ""));
     for (int i = 0; i < 500; ++i)
         CAL_LOG_INFO("queued " << i);
     EXPECT_TRUE(ulog::uniLogFinalize());

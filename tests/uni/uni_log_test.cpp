@@ -20,7 +20,7 @@ std::string printed(int value)
 TEST(SeverityText, PrintsNamesForLevelsAndNumbersOtherwise)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "SCOPE"}, {1, "DEBUG"},   {2, "TRACE"}, {3, "INFO"}, {4, "ASSERT"},
+        {0, "SCOPE"},   {1, "DEBUG"}, {2, "TRACE"}, {3, "INFO"}, {4, "ASSERT"},
         {5, "WARNING"}, {6, "ERROR"}, {7, "FATAL"}, {8, "8"},    {-1, "-1"},
     };
     for (const auto& [value, text] : cases)
@@ -30,11 +30,11 @@ TEST(SeverityText, PrintsNamesForLevelsAndNumbersOtherwise)
 TEST(SeverityText, ParsesWholeNamesIgnoringCaseElseDebug)
 {
     const std::pair<const char*, UniLogSeverityLevel::T> cases[] = {
-        {"scope", UniLogSeverityLevel::SCOPE},   {"TRACE", UniLogSeverityLevel::TRACE},
-        {"info", UniLogSeverityLevel::INFO},     {"Assert", UniLogSeverityLevel::ASSERT},
+        {"scope", UniLogSeverityLevel::SCOPE},     {"TRACE", UniLogSeverityLevel::TRACE},
+        {"info", UniLogSeverityLevel::INFO},       {"Assert", UniLogSeverityLevel::ASSERT},
         {"wArNiNg", UniLogSeverityLevel::WARNING}, {"error", UniLogSeverityLevel::ERROR},
-        {"FATAL", UniLogSeverityLevel::FATAL},   {"nonsense", UniLogSeverityLevel::DEBUG},
-        {"", UniLogSeverityLevel::DEBUG},        {"info ", UniLogSeverityLevel::DEBUG},
+        {"FATAL", UniLogSeverityLevel::FATAL},     {"nonsense", UniLogSeverityLevel::DEBUG},
+        {"", UniLogSeverityLevel::DEBUG},          {"info ", UniLogSeverityLevel::DEBUG},
         {"8", UniLogSeverityLevel::DEBUG},
     };
     for (const auto& [text, level] : cases)

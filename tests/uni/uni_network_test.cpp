@@ -42,7 +42,8 @@ TEST(NetInterfaceValue, AddressPastTheEndIsDefaultIPv4)
 TEST(NetInterfaceValue, CopiesKeepTheirOwnAddresses)
 {
     NetInterface original("eth0");
-    original.addInterfaceAddress({InterfaceAddress::IPv4, "192.0.2.2", "255.255.255.0", "192.0.2.255"});
+    original.addInterfaceAddress({InterfaceAddress::IPv4, "192.0.2.2", "255.255.255.0",
+                                  "192.0.2.255"});
     NetInterface copy = original;
 
     original.removeInterfaceAddresses();

@@ -19,7 +19,8 @@ namespace {
 using uni::InterfaceAddress;
 using uni::NetInterface;
 
-void expectSameAddress(const InterfaceAddress& a, const InterfaceAddress& b, const std::string& where)
+void expectSameAddress(const InterfaceAddress& a, const InterfaceAddress& b,
+                       const std::string& where)
 {
     EXPECT_EQ(a.family, b.family) << where;
     EXPECT_EQ(a.address, b.address) << where;
@@ -35,7 +36,8 @@ void expectSameForm(const NetInterface& a, const NetInterface& b)
     EXPECT_EQ(a.hwAddress(), b.hwAddress()) << a.name();
     ASSERT_EQ(a.interfaceAddressCount(), b.interfaceAddressCount()) << a.name();
     for (unsigned i = 0; i < a.interfaceAddressCount(); ++i)
-        expectSameAddress(a.interfaceAddress(i), b.interfaceAddress(i), a.name() + " #" + std::to_string(i));
+        expectSameAddress(a.interfaceAddress(i), b.interfaceAddress(i),
+                          a.name() + " #" + std::to_string(i));
 }
 
 NetInterface roundTrip(const NetInterface& original, std::string* xml = nullptr)
@@ -153,7 +155,8 @@ TEST(NetXmlMachine, EnumerationTextHoldsEveryInterfaceInOrder)
             std::vector<std::string> addressNames;
             for (pugi::xml_attribute attribute : address.attributes())
                 addressNames.push_back(attribute.name());
-            EXPECT_EQ(addressNames, (std::vector<std::string>{"family", "address", "mask", "broadcast"}));
+            EXPECT_EQ(addressNames,
+                      (std::vector<std::string>{"family", "address", "mask", "broadcast"}));
         }
         NetInterface read;
         ASSERT_TRUE(read.fromXML(element));
@@ -178,7 +181,8 @@ TEST(NetXmlMachine, IndentedEnumerationPutsEachElementOnItsOwnLineOneTabDeeper)
     EXPECT_EQ(lines.back(), "</Network>");
     for (std::size_t i = 3; i + 2 < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const bool isInterface = line.rfind("\t\t<Interface ", 0) == 0 || line == "\t\t</Interface>";
+        const bool isInterface =
+            line.rfind("\t\t<Interface ", 0) == 0 || line == "\t\t</Interface>";
         const bool isAddress = line.rfind("\t\t\t<Address ", 0) == 0;
         EXPECT_TRUE(isInterface || isAddress) << line;
     }
@@ -210,8 +214,10 @@ TEST(NetXmlMachine, PrefixToNetmaskGivesTheMachinesOwnMaskTexts)
 TEST(NetXmlRead, ReadingTheSameElementTwiceDoublesTheAddresses)
 {
     NetInterface original("eth0", "", 2, 0x1043, "00:1a:2b:3c:4d:5e");
-    original.addInterfaceAddress({InterfaceAddress::IPv4, "192.0.2.10", "255.255.255.0", "192.0.2.255"});
-    original.addInterfaceAddress({InterfaceAddress::IPv6, "2001:db8::10", "ffff:ffff:ffff:ffff::", ""});
+    original.addInterfaceAddress({InterfaceAddress::IPv4, "192.0.2.10", "255.255.255.0",
+                                  "192.0.2.255"});
+    original.addInterfaceAddress({InterfaceAddress::IPv6, "2001:db8::10",
+                                  "ffff:ffff:ffff:ffff::", ""});
     pugi::xml_document doc;
     pugi::xml_node element = doc.append_child("Interface");
     original.toXML(element);
@@ -227,15 +233,16 @@ TEST(NetXmlRead, ReadingTheSameElementTwiceDoublesTheAddresses)
 TEST(NetXmlRead, AddressChildrenThatDoNotReadAreLeftOut)
 {
     pugi::xml_document doc;
-    const pugi::xml_node element = parsedElement(
-        doc, "<Interface name='eth0' index='2' hwaddress='' flags='3'>"
-             "<Address family='3' address='192.0.2.1' mask='255.255.255.0' broadcast=''/>"
-             "<Address family='1' address='192.0.2.2' mask='255.255.255.0' broadcast=''/>"
-             "<Address family='2' address='2001:db8::2' mask='ffff::'/>"
-             "<Other family='2' address='2001:db8::3' mask='ffff::' broadcast=''/>"
-             "text"
-             "<Address family='2' address='2001:db8::4' mask='ffff::' broadcast=''/>"
-             "</Interface>");
+    const pugi::xml_node element =
+        parsedElement(doc,
+                      "<Interface name='eth0' index='2' hwaddress='' flags='3'>"
+                      "<Address family='3' address='192.0.2.1' mask='255.255.255.0' broadcast=''/>"
+                      "<Address family='1' address='192.0.2.2' mask='255.255.255.0' broadcast=''/>"
+                      "<Address family='2' address='2001:db8::2' mask='ffff::'/>"
+                      "<Other family='2' address='2001:db8::3' mask='ffff::' broadcast=''/>"
+                      "text"
+                      "<Address family='2' address='2001:db8::4' mask='ffff::' broadcast=''/>"
+                      "</Interface>");
     NetInterface read;
     ASSERT_TRUE(read.fromXML(element));
     ASSERT_EQ(read.interfaceAddressCount(), 2u);
@@ -311,7 +318,8 @@ class NetXmlBadInterface : public testing::TestWithParam<BadInterfaceCase> {};
 TEST_P(NetXmlBadInterface, LeavesTheObjectUnchanged)
 {
     NetInterface target("before", "adapter", 5, 0x1003, "00:1a:2b:3c:4d:5e");
-    target.addInterfaceAddress({InterfaceAddress::IPv4, "192.0.2.5", "255.255.255.0", "192.0.2.255"});
+    target.addInterfaceAddress({InterfaceAddress::IPv4, "192.0.2.5", "255.255.255.0",
+                                "192.0.2.255"});
     const NetInterface copy = target;
 
     pugi::xml_document doc;
@@ -350,7 +358,8 @@ TEST(NetXmlRead, SignedValuesConvertAndFlagsAreStoredUnsigned)
 {
     pugi::xml_document doc;
     NetInterface read;
-    ASSERT_TRUE(read.fromXML(parsedElement(doc, "<Interface name='a' index='+4' hwaddress='' flags='-1'/>")));
+    ASSERT_TRUE(read.fromXML(
+        parsedElement(doc, "<Interface name='a' index='+4' hwaddress='' flags='-1'/>")));
     EXPECT_EQ(read.getInterfaceIndex(), 4);
     EXPECT_EQ(read.flags(), 0xFFFFFFFFu);
 }
@@ -386,7 +395,8 @@ TEST_P(NetXmlAddress, ReadsOnlyACompleteFormWithAKnownFamily)
         EXPECT_EQ(address.mask, "255.255.255.0");
         EXPECT_EQ(address.broadcast, "");
     } else {
-        expectSameAddress(address, InterfaceAddress(InterfaceAddress::IPv6, "2001:db8::1", "ffff::", "x"), "");
+        expectSameAddress(
+            address, InterfaceAddress(InterfaceAddress::IPv6, "2001:db8::1", "ffff::", "x"), "");
     }
 }
 

@@ -78,8 +78,7 @@ TEST(SocketAddress, IPv4TextParsesToNetworkOrderBytes)
         {"::1", {255, 255, 255, 255}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(bytesOf(uni::Socket::convertIPv4Address(std::string(c.text))), c.bytes)
-            << c.text;
+        EXPECT_EQ(bytesOf(uni::Socket::convertIPv4Address(std::string(c.text))), c.bytes) << c.text;
 }
 
 TEST(SocketAddress, IPv4NetworkOrderBytesGiveDottedText)
@@ -110,8 +109,9 @@ TEST(SocketAddress, IPv6TextRoundTripsToCanonicalText)
         {"1::2::3", "::"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(uni::Socket::convertIPv6Address(uni::Socket::convertIPv6Address(std::string(c.text))),
-                  c.canonical)
+        EXPECT_EQ(
+            uni::Socket::convertIPv6Address(uni::Socket::convertIPv6Address(std::string(c.text))),
+            c.canonical)
             << c.text;
 }
 

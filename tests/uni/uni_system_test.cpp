@@ -6,8 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <ostream>
-#include <string>
 #include <pthread.h>
+#include <string>
 #include <thread>
 
 namespace {
@@ -102,7 +102,10 @@ struct StopCase {
     std::uint32_t sliceMs = uni::System::kStopSliceMs;
 };
 
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SleepUnlessStopped : public testing::TestWithParam<StopCase> {};
 

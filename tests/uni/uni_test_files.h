@@ -13,8 +13,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 

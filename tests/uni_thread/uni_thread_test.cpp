@@ -1,5 +1,5 @@
-#include "log_capture.h"
 #include "uni_thread.h"
+#include "log_capture.h"
 
 #include <boost/log/core/core.hpp>
 #include <boost/thread/exceptions.hpp>
@@ -109,7 +109,8 @@ public:
         waitUntilBegun(runs);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (getState() != Stopped) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "run " << runs << " never ended";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "run " << runs << " never ended";
             std::this_thread::sleep_for(1ms);
         }
     }
@@ -462,14 +463,14 @@ TEST(ThreadLaunch, RefusedStartLeavesTheThreadStoppedAndStartable)
 
     const std::string id = hex(thread.runHandles().at(0));
     EXPECT_EQ(messagesOf(capture), (std::vector<std::string>{
-                            "Starting thread 'Refused'...",
-                            "Thread 'Refused' already stopped",
-                            "Starting thread 'Refused'...",
-                            "Thread 'Refused': starting execution...",
-                            "Thread 'Refused': execution ended",
-                            "Joining thread 'Refused' (" + id + ")...",
-                            "Stopped thread 'Refused' (" + id + ")",
-                        }));
+                                       "Starting thread 'Refused'...",
+                                       "Thread 'Refused' already stopped",
+                                       "Starting thread 'Refused'...",
+                                       "Thread 'Refused': starting execution...",
+                                       "Thread 'Refused': execution ended",
+                                       "Joining thread 'Refused' (" + id + ")...",
+                                       "Stopped thread 'Refused' (" + id + ")",
+                                   }));
 }
 
 // Its body ignores both the stop request and interruption until released,

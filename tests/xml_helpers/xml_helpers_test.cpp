@@ -1,7 +1,7 @@
+#include "xml_helpers.h"
 #include "uni_file_access_exception.h"
 #include "uni_parsing_exception.h"
 #include "xml_element.h"
-#include "xml_helpers.h"
 #include "xml_node_reverse_iterator.h"
 
 #include <gtest/gtest.h>
@@ -65,10 +65,10 @@ std::string get(Getter getter, pugi::xpath_node result)
 
 TEST(XmlText, DeepAndDirectGatheringWithAndWithoutTrimming)
 {
-    const pugi::xml_document doc = parsed(
-        "<r a=' v '>  x <c>y</c> z <d><![CDATA[ in cdata ]]></d><e>\t\n</e>"
-        "<!-- note --><?pi  data ?></r>",
-        pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata);
+    const pugi::xml_document doc =
+        parsed("<r a=' v '>  x <c>y</c> z <d><![CDATA[ in cdata ]]></d><e>\t\n</e>"
+               "<!-- note --><?pi  data ?></r>",
+               pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata);
     struct Case {
         const char* xpath;
         Getter getter;
@@ -163,7 +163,8 @@ TEST(XmlEdit, AppendCopiesSubtreeOrOnlyNameAndAttributes)
 
     xpugi::appendNode(root, source.child("s").child("a"), true);
     xpugi::appendNode(root, source.child("s").child("a"), false);
-    EXPECT_EQ(xpugi::toXML(root, false), "<t><a x=\"1\" y=\"2\"><b>t</b></a><a x=\"1\" y=\"2\"/></t>");
+    EXPECT_EQ(xpugi::toXML(root, false),
+              "<t><a x=\"1\" y=\"2\"><b>t</b></a><a x=\"1\" y=\"2\"/></t>");
 
     pugi::xml_document shallow;
     xpugi::appendAllChildren(shallow.append_child("u"), source.child("s"), false);
@@ -225,8 +226,7 @@ TEST(XmlNavigation, XPathShortcutsAndTheirEmptyAnswers)
 
 TEST(XmlElement, HoldsOnlyElementsOrTheEmptyNode)
 {
-    const pugi::xml_document doc =
-        parsed("<r a='1'><c/>text</r>");
+    const pugi::xml_document doc = parsed("<r a='1'><c/>text</r>");
     EXPECT_NO_THROW(xpugi::xml_element(doc.child("r")));
     EXPECT_NO_THROW(xpugi::xml_element(pugi::xml_node()));
     for (const pugi::xml_node wrong : {doc.child("r").last_child(), pugi::xml_node(doc)}) {
@@ -284,8 +284,7 @@ TEST(XmlElement, BuildsAndReplacesChildren)
 TEST(XmlOutput, DocumentsNodesAndInnerXmlPrintExactly)
 {
     const pugi::xml_document doc = parsed("<r a='1'><c>t</c><d/></r>");
-    EXPECT_EQ(xpugi::toXML(doc, false),
-              "<?xml version=\"1.0\"?><r a=\"1\"><c>t</c><d/></r>");
+    EXPECT_EQ(xpugi::toXML(doc, false), "<?xml version=\"1.0\"?><r a=\"1\"><c>t</c><d/></r>");
     EXPECT_EQ(xpugi::toXML(doc, true),
               "<?xml version=\"1.0\"?>\n<r a=\"1\">\n\t<c>t</c>\n\t<d />\n</r>\n");
     EXPECT_EQ(xpugi::toXML(std::make_shared<pugi::xml_document>(), false),
@@ -297,8 +296,8 @@ TEST(XmlOutput, DocumentsNodesAndInnerXmlPrintExactly)
     EXPECT_EQ(xpugi::toXML(pugi::xpath_node(), false), "");
     EXPECT_EQ(xpugi::getInnerXML(doc.child("r")), "<c>t</c><d/>");
 
-    const pugi::xml_document declared =
-        parsed("<?xml version='1.0' encoding='UTF-8'?><r/>", pugi::parse_default | pugi::parse_declaration);
+    const pugi::xml_document declared = parsed("<?xml version='1.0' encoding='UTF-8'?><r/>",
+                                               pugi::parse_default | pugi::parse_declaration);
     EXPECT_EQ(xpugi::toXML(declared, false), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>");
 }
 
@@ -313,8 +312,7 @@ TEST(XmlOutput, PrettyPrintIndentsValidTextAndReturnsInvalidTextUnchanged)
 
 TEST(XmlPaths, StepsNameElementsWithTheirAttributes)
 {
-    const pugi::xml_document doc =
-        parsed("<top><mid n='it&apos;s' m='2'><leaf/>text</mid></top>");
+    const pugi::xml_document doc = parsed("<top><mid n='it&apos;s' m='2'><leaf/>text</mid></top>");
     const pugi::xml_node mid = doc.child("top").child("mid");
     struct Case {
         pugi::xml_node node;
@@ -490,7 +488,8 @@ TEST(XmlReverseIteration, VisitsChildrenLastToFirstThenReachesTheEnd)
     auto it = xpugi::rbegin(r);
     EXPECT_STREQ((*it++).name(), "c");
     EXPECT_STREQ(it->name(), "b");
-    EXPECT_EQ(pugi::xml_node_reverse_iterator(r.child("a")), pugi::xml_node_reverse_iterator(r.child("a"), r));
+    EXPECT_EQ(pugi::xml_node_reverse_iterator(r.child("a")),
+              pugi::xml_node_reverse_iterator(r.child("a"), r));
 
     const pugi::xml_node e = doc.child("e");
     EXPECT_EQ(xpugi::rbegin(e), xpugi::rend(e));

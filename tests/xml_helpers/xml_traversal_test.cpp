@@ -17,8 +17,9 @@ using xpugi::Traversal::TreeWalker;
 namespace special = xpugi::Traversal::special;
 
 // Every kind of node once, declaration and doctype included.
-const char* const kAllKinds = "<?xml version=\"1.0\"?><!DOCTYPE r><r a=\"1\"><!--c--><e>t<![CDATA[d]]>"
-                              "</e><?p x?><f/></r>";
+const char* const kAllKinds =
+    "<?xml version=\"1.0\"?><!DOCTYPE r><r a=\"1\"><!--c--><e>t<![CDATA[d]]>"
+    "</e><?p x?><f/></r>";
 
 // Element and processing-instruction names, else the value.
 std::string label(const pugi::xml_node& node)
@@ -41,7 +42,8 @@ TEST_P(LibraryWalkMask, CallsBackForShownKindsInDocumentOrder)
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(kAllKinds, pugi::parse_full));
     std::vector<std::string> visited;
-    TreeWalker walker(GetParam().mask, [&](pugi::xml_node& node) { visited.push_back(label(node)); });
+    TreeWalker walker(GetParam().mask,
+                      [&](pugi::xml_node& node) { visited.push_back(label(node)); });
     EXPECT_TRUE(doc.traverse(walker));
     EXPECT_EQ(visited, GetParam().visited);
     EXPECT_EQ(walker.handleShowFlags(pugi::xml_node()), (GetParam().mask & 0x80000000u) != 0);
@@ -105,7 +107,8 @@ TEST_P(FilterWalk, AcceptsSkipsOrStopsByTheFiltersAnswer)
     ASSERT_TRUE(doc.load_string("<r><a><a1/></a>text<b><b1/></b><c/></r>"));
     TableFilter filter(GetParam().answers);
     std::vector<std::string> called;
-    FilterTreeWalker walker(0x2, filter, [&](pugi::xml_node& node) { called.push_back(label(node)); });
+    FilterTreeWalker walker(0x2, filter,
+                            [&](pugi::xml_node& node) { called.push_back(label(node)); });
     EXPECT_EQ(doc.document_element().traverse(walker), GetParam().completes);
     EXPECT_EQ(filter.asked, GetParam().asked);
     EXPECT_EQ(called, GetParam().called);
@@ -131,7 +134,10 @@ struct Event {
     std::string what;
     std::string node;
     int depth;
-    bool operator==(const Event& o) const { return what == o.what && node == o.node && depth == o.depth; }
+    bool operator==(const Event& o) const
+    {
+        return what == o.what && node == o.node && depth == o.depth;
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const Event& e)
@@ -156,8 +162,12 @@ TEST_P(SpecialWalk, EntersAndLeavesInDocumentOrderWithDepth)
     special::TreeWalker* self = nullptr;
     special::TreeWalker walker(
         GetParam().mask,
-        [&](pugi::xml_node& n) { events.push_back({"enter", label(n), self->depth()}); },
-        [&](pugi::xml_node& n) { events.push_back({"leave", label(n), self->depth()}); });
+        [&](pugi::xml_node& n) {
+            events.push_back({"enter", label(n), self->depth()});
+        },
+        [&](pugi::xml_node& n) {
+            events.push_back({"leave", label(n), self->depth()});
+        });
     self = &walker;
     pugi::xml_node root = doc.document_element();
     EXPECT_TRUE(special::traverse(root, walker));
@@ -196,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Returns false from the call named `failAt` for the node named `node`.
 class FailingWalker : public special::XmlTreeWalker {
 public:
-    FailingWalker(std::string failAt, std::string node) : m_failAt(std::move(failAt)), m_node(std::move(node)) {}
+    FailingWalker(std::string failAt, std::string node)
+        : m_failAt(std::move(failAt)), m_node(std::move(node))
+    {
+    }
     bool begin(pugi::xml_node& n) override { return step("begin", n); }
     bool for_each(pugi::xml_node& n) override { return step("for_each", n); }
     bool end_for_each(pugi::xml_node& n) override { return step("end_for_each", n); }
@@ -319,8 +332,10 @@ TEST(CompareNodesSelf, NodeWithItselfIsEqualWithoutReports)
     ASSERT_TRUE(doc.load_string("<r a='1'><x/></r>"));
     int reports = 0;
     const auto count = [&](const std::string&) { ++reports; };
-    EXPECT_TRUE(xpugi::experimental::compareXMLNodes(doc.document_element(), doc.document_element(), count, true));
-    EXPECT_TRUE(xpugi::experimental::compareXMLNodes(pugi::xml_node(), pugi::xml_node(), count, true));
+    EXPECT_TRUE(xpugi::experimental::compareXMLNodes(doc.document_element(), doc.document_element(),
+                                                     count, true));
+    EXPECT_TRUE(xpugi::experimental::compareXMLNodes(pugi::xml_node(), pugi::xml_node(), count,
+                                                     true));
     EXPECT_EQ(reports, 0);
 }
 

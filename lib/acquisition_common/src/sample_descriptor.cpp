@@ -10,7 +10,9 @@ std::ostream& operator<<(std::ostream& out, const ChannelType& type)
     return out << std::dec << static_cast<int32_t>(type);
 }
 
-SampleDescriptor::SampleDescriptor(ChannelType type) : channelType(type) {}
+SampleDescriptor::SampleDescriptor(ChannelType type) : channelType(type)
+{
+}
 
 SampleDescriptor::SampleDescriptor(ChannelType type, uint32_t channelNr, DataBitOffset offset,
                                    DataBitMask mask, DataBitSize size)
@@ -19,13 +21,8 @@ SampleDescriptor::SampleDescriptor(ChannelType type, uint32_t channelNr, DataBit
 }
 
 SampleDescriptor::SampleDescriptor(ChannelType type, uint32_t channelNr, DataBitOffset offset,
-                                   DataBitMask mask, DataBitSize size,
-                                   BoardReadDataIndex readIndex)
-    : channelType(type),
-      channelNr(channelNr),
-      offset(offset),
-      dataMask(mask),
-      dataSize(size),
+                                   DataBitMask mask, DataBitSize size, BoardReadDataIndex readIndex)
+    : channelType(type), channelNr(channelNr), offset(offset), dataMask(mask), dataSize(size),
       boardReadDataIdx(readIndex)
 {
 }

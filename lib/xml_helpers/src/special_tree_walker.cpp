@@ -7,9 +7,7 @@ namespace Traversal {
 namespace special {
 
 TreeWalker::TreeWalker(unsigned showMask, Callback enter, Callback leave)
-    : m_showMask(showMask)
-    , m_enter(std::move(enter))
-    , m_leave(std::move(leave))
+    : m_showMask(showMask), m_enter(std::move(enter)), m_leave(std::move(leave))
 {
 }
 

@@ -35,8 +35,8 @@ bool compareXMLNodes(const pugi::xml_node& lhs, const pugi::xml_node& rhs,
 
     if (lhsName != rhsName && differs("Element names differ: " + lhsName + " != " + rhsName))
         return false;
-    if (std::string(lhs.value()) != rhs.value()
-        && differs(std::string("Element values differ: ") + lhs.value() + " != " + rhs.value()))
+    if (std::string(lhs.value()) != rhs.value() &&
+        differs(std::string("Element values differ: ") + lhs.value() + " != " + rhs.value()))
         return false;
 
     if (countOf(lhs.attributes()) != countOf(rhs.attributes())) {
@@ -46,19 +46,19 @@ bool compareXMLNodes(const pugi::xml_node& lhs, const pugi::xml_node& rhs,
         for (const pugi::xml_attribute& attribute : lhs.attributes()) {
             const pugi::xml_attribute other = rhs.attribute(attribute.name());
             if (!other) {
-                if (differs(std::string("Attributes differ: ") + attribute.name()
-                            + " not found in element " + rhsName))
+                if (differs(std::string("Attributes differ: ") + attribute.name() +
+                            " not found in element " + rhsName))
                     return false;
             } else if (std::string(attribute.value()) != other.value()) {
-                if (differs(std::string("Values differ for attribute ") + attribute.name() + ": "
-                            + attribute.value() + " != " + other.value()))
+                if (differs(std::string("Values differ for attribute ") + attribute.name() + ": " +
+                            attribute.value() + " != " + other.value()))
                     return false;
             }
         }
     }
 
-    if (countOf(lhs.children()) != countOf(rhs.children())
-        && differs("# children differs for element " + lhsName))
+    if (countOf(lhs.children()) != countOf(rhs.children()) &&
+        differs("# children differs for element " + lhsName))
         return false;
 
     pugi::xml_node left = lhs.first_child();

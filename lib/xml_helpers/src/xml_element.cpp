@@ -4,8 +4,7 @@
 
 namespace xpugi {
 
-xml_element_exception::xml_element_exception(std::string message)
-    : m_message(std::move(message))
+xml_element_exception::xml_element_exception(std::string message) : m_message(std::move(message))
 {
 }
 
@@ -14,8 +13,7 @@ const char* xml_element_exception::what() const noexcept
     return m_message.c_str();
 }
 
-xml_element::xml_element(pugi::xml_node node)
-    : pugi::xml_node(node)
+xml_element::xml_element(pugi::xml_node node) : pugi::xml_node(node)
 {
     if (node.type() != pugi::node_element && node.type() != pugi::node_null)
         throw xml_element_exception("Invalid node type");

@@ -9,8 +9,7 @@ constexpr int FilterSkip = 3;
 } // namespace
 
 FilterTreeWalker::FilterTreeWalker(unsigned showMask, const NodeFilter& filter, Callback callback)
-    : TreeWalker(showMask, std::move(callback))
-    , m_filter(&filter)
+    : TreeWalker(showMask, std::move(callback)), m_filter(&filter)
 {
 }
 

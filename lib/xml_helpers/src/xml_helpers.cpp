@@ -292,8 +292,7 @@ pugi::xpath_node selectSingleNode(pugi::xpath_node node, const std::string& xpat
     return selectSingleNode(node.node(), xpath);
 }
 
-pugi::xpath_node selectSingleNode(std::shared_ptr<pugi::xml_document> doc,
-                                  const std::string& xpath)
+pugi::xpath_node selectSingleNode(std::shared_ptr<pugi::xml_document> doc, const std::string& xpath)
 {
     if (!doc)
         return pugi::xpath_node();
@@ -305,8 +304,7 @@ pugi::xpath_node_set selectNodes(pugi::xml_node node, const std::string& xpath)
     return node.select_nodes(xpath.c_str());
 }
 
-pugi::xpath_node_set selectNodes(std::shared_ptr<pugi::xml_document> doc,
-                                 const std::string& xpath)
+pugi::xpath_node_set selectNodes(std::shared_ptr<pugi::xml_document> doc, const std::string& xpath)
 {
     if (!doc)
         return pugi::xpath_node_set();
@@ -438,8 +436,8 @@ std::shared_ptr<pugi::xml_document> createDocument(std::shared_ptr<pugi::xml_doc
 std::shared_ptr<pugi::xml_document> createDocument(const std::string& text, bool& ok)
 {
     auto doc = std::make_shared<pugi::xml_document>();
-    ok = static_cast<bool>(
-        doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto));
+    ok = static_cast<bool>(doc->load_buffer(text.data(), text.size(), pugi::parse_default,
+                                            pugi::encoding_auto));
     return doc;
 }
 

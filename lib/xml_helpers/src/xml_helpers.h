@@ -63,8 +63,7 @@ pugi::xpath_node selectSingleNode(pugi::xpath_node node, const std::string& xpat
 pugi::xpath_node selectSingleNode(std::shared_ptr<pugi::xml_document> doc,
                                   const std::string& xpath);
 pugi::xpath_node_set selectNodes(pugi::xml_node node, const std::string& xpath);
-pugi::xpath_node_set selectNodes(std::shared_ptr<pugi::xml_document> doc,
-                                 const std::string& xpath);
+pugi::xpath_node_set selectNodes(std::shared_ptr<pugi::xml_document> doc, const std::string& xpath);
 
 // Indented: one tab per level; raw: nothing added between nodes. A document
 // starts with the library's declaration unless it holds one.

@@ -3,15 +3,12 @@
 namespace pugi {
 
 xml_node_reverse_iterator::xml_node_reverse_iterator(const xml_node& node)
-    : m_node(node)
-    , m_parent(node.parent())
+    : m_node(node), m_parent(node.parent())
 {
 }
 
-xml_node_reverse_iterator::xml_node_reverse_iterator(const xml_node& node,
-                                                     const xml_node& parent)
-    : m_node(node)
-    , m_parent(parent)
+xml_node_reverse_iterator::xml_node_reverse_iterator(const xml_node& node, const xml_node& parent)
+    : m_node(node), m_parent(parent)
 {
 }
 

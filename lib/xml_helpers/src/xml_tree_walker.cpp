@@ -6,8 +6,7 @@ namespace xpugi {
 namespace Traversal {
 
 TreeWalker::TreeWalker(unsigned showMask, Callback callback)
-    : m_showMask(showMask)
-    , m_callback(std::move(callback))
+    : m_showMask(showMask), m_callback(std::move(callback))
 {
 }
 

@@ -103,8 +103,8 @@ void PrintTo(const InitFailure& c, std::ostream* out)
 const InitFailure kInitFailures[] = {
     {"InitFault", "[driver]\nFault = status entry=KeLoDriverInit code=1014\n[BoardID0]\n",
      "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed", "1014"},
-    {"UnreadableConfiguration", "[BoardID0\n", "!00; KLPXI_ERR_CONFIG: simulator configuration invalid",
-     "1013"},
+    {"UnreadableConfiguration", "[BoardID0\n",
+     "!00; KLPXI_ERR_CONFIG: simulator configuration invalid", "1013"},
 };
 
 class FailedDriverInit : public CommandLineServer,
@@ -314,7 +314,8 @@ TEST(StoredSettings, CommandLineModeHoldsForOneStartOnly)
     // The options are stored at start, long before any quit.
     AppProcess app(home, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
     const auto end = std::chrono::steady_clock::now() + 20s;
-    while (home.settings()["CommandLineMode"] != "false" && std::chrono::steady_clock::now() < end) {
+    while (home.settings()["CommandLineMode"] != "false" &&
+           std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(home.settings()["CommandLineMode"], "false");

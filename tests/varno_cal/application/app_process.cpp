@@ -167,8 +167,8 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
         setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
         // Only matters in a sanitizer build.
         const char* lsan = std::getenv("LSAN_OPTIONS");
-        const std::string lsanOptions = std::string(lsan ? lsan : "") +
-                                        (lsan ? ":" : "") + "suppressions=" + VARNO_LSAN_SUPPRESSIONS;
+        const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan ? ":" : "") +
+                                        "suppressions=" + VARNO_LSAN_SUPPRESSIONS;
         setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1);
         for (const auto& [name, value] : env) {
             setenv(name.c_str(), value.c_str(), 1);
@@ -247,8 +247,7 @@ int AppProcess::waitForExit(std::chrono::milliseconds patience)
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             // The pipe ends once the program is gone; the bound only
             // guards against a descendant keeping it open.
-            for (int i = 0; i < 100 && collect(50ms); ++i) {
-            }
+            for (int i = 0; i < 100 && collect(50ms); ++i) {}
             m_pid = -1;
             m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return m_status;
@@ -263,9 +262,9 @@ int AppProcess::waitForExit(std::chrono::milliseconds patience)
 void ServingProgram::start(const std::map<std::string, std::string>& env,
                            const std::string& workingFolder)
 {
-    app = std::make_unique<AppProcess>(home, std::vector<std::string>{"-c", "-s", "1", "-p",
-                                                                      station.portName()},
-                                       env, false, workingFolder);
+    app = std::make_unique<AppProcess>(
+        home, std::vector<std::string>{"-c", "-s", "1", "-p", station.portName()}, env, false,
+        workingFolder);
     ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
     ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
 }

@@ -62,8 +62,8 @@ public:
     // With withStandardError the output holds standard error too. The
     // program runs in workingFolder, or in the HOME when it is empty.
     AppProcess(const TempHome& home, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env = {},
-               bool withStandardError = false, const std::string& workingFolder = {});
+               const std::map<std::string, std::string>& env = {}, bool withStandardError = false,
+               const std::string& workingFolder = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;

@@ -66,15 +66,14 @@ TEST_P(SerialPortOrder, SortsByNumberFromFirstDigit)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SerialPortOrder,
-    ::testing::Values(
-        PortOrderCase{{"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyACM0"},
-                      {"/dev/ttyACM0", "/dev/ttyS2", "/dev/ttyS10"}},
-        PortOrderCase{{"/dev/ttyUSB3", "/dev/console", "/dev/ttyS1"},
-                      {"/dev/console", "/dev/ttyS1", "/dev/ttyUSB3"}},
-        // Digits followed by text, or a number beyond 32 bits, go last.
-        PortOrderCase{{"/dev/tty1a", "/dev/ttyS99999999999", "/dev/ttyS4"},
-                      {"/dev/ttyS4", "/dev/tty1a", "/dev/ttyS99999999999"}},
-        PortOrderCase{{}, {}}),
+    ::testing::Values(PortOrderCase{{"/dev/ttyS10", "/dev/ttyS2", "/dev/ttyACM0"},
+                                    {"/dev/ttyACM0", "/dev/ttyS2", "/dev/ttyS10"}},
+                      PortOrderCase{{"/dev/ttyUSB3", "/dev/console", "/dev/ttyS1"},
+                                    {"/dev/console", "/dev/ttyS1", "/dev/ttyUSB3"}},
+                      // Digits followed by text, or a number beyond 32 bits, go last.
+                      PortOrderCase{{"/dev/tty1a", "/dev/ttyS99999999999", "/dev/ttyS4"},
+                                    {"/dev/ttyS4", "/dev/tty1a", "/dev/ttyS99999999999"}},
+                      PortOrderCase{{}, {}}),
     [](const ::testing::TestParamInfo<PortOrderCase>& info) {
         std::string names;
         for (const auto& port : info.param.in)

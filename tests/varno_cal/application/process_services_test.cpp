@@ -1,6 +1,6 @@
+#include "process_services.h"
 #include "log_capture.h"
 #include "parse_error.h"
-#include "process_services.h"
 #include "test_name.h"
 
 #include <gtest/gtest.h>
@@ -159,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LogFileNames,
     ::testing::Values(LogNameCase{2024, 3, 5, 14, 7, 9, "VARNO_CAL_Log__2024035_14h07m09s.txt"},
                       LogNameCase{2024, 3, 15, 14, 7, 9, "VARNO_CAL_Log__20240315_14h07m09s.txt"},
-                      LogNameCase{2025, 12, 31, 0, 0, 0,
-                                  "VARNO_CAL_Log__20251231_00h00m00s.txt"}),
+                      LogNameCase{2025, 12, 31, 0, 0, 0, "VARNO_CAL_Log__20251231_00h00m00s.txt"}),
     [](const ::testing::TestParamInfo<LogNameCase>& info) {
         return varno_test::testName(info.param.name);
     });

@@ -55,7 +55,8 @@ ZizedUziApplication* ScriptCheck::application = nullptr;
 
 TEST_F(ScriptCheck, AcceptsCommandsCommentsBlankLinesAndCarriageReturns)
 {
-    write("VersionCALSERVER\r\n// a comment\n   \nMS_WAIT 10\nKeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE");
+    write(
+        "VersionCALSERVER\r\n// a comment\n   \nMS_WAIT 10\nKeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE");
     EXPECT_TRUE(application->parseScript(path));
 }
 
@@ -90,11 +91,10 @@ TEST_P(BadScripts, ThrowWithTheFirstBadLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadScripts,
-    ::testing::Values(BadScript{"EmptyThirdLine", "VersionAPI\nVersionAPI\n\nbogus\n",
-                                "Error in file :3"},
-                      BadScript{"NotACommand", "VersionAPI\nbogus line\n",
-                                "Error in file bogus line:2"},
-                      BadScript{"PartlyMatched", "MS_WAIT 0x10\n", "Error in file MS_WAIT 0x10:1"}),
+    ::testing::Values(
+        BadScript{"EmptyThirdLine", "VersionAPI\nVersionAPI\n\nbogus\n", "Error in file :3"},
+        BadScript{"NotACommand", "VersionAPI\nbogus line\n", "Error in file bogus line:2"},
+        BadScript{"PartlyMatched", "MS_WAIT 0x10\n", "Error in file MS_WAIT 0x10:1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptCheck, ExecScriptWithoutWorkerStartsNothing)

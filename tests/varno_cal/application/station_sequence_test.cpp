@@ -17,12 +17,12 @@
 namespace varno_test {
 namespace {
 
-
 // The program serving a station in command-line mode on the default
 // simulated boards, its sanitizer reports written into the home.
 class ServedStation {
 public:
-    ServedStation() : app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home))
+    ServedStation()
+        : app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home))
     {
     }
 
@@ -70,8 +70,7 @@ void PrintTo(const SequenceCase& c, std::ostream* out)
 // Sequences across parts that once broke the program: each runs on the
 // default simulated boards, and the program must answer every line, quit on
 // Ctrl-C and leave no sanitizer report.
-class StationSequence : public ::testing::TestWithParam<SequenceCase>, protected ServedStation {
-};
+class StationSequence : public ::testing::TestWithParam<SequenceCase>, protected ServedStation {};
 
 TEST_P(StationSequence, IsAnsweredLineByLineAndQuitsCleanly)
 {
@@ -88,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The reader kept the measurement's larger block for reuse while
         // the test's smaller one was dropped with the larger size on record.
-        SequenceCase{"InternalTestWhileAnotherBoardMeasures",
-                     {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-                      {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
-                      {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP",
-                       "!00; 0"},
-                      {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
+        SequenceCase{
+            "InternalTestWhileAnotherBoardMeasures",
+            {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+             {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+             {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
+             {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
         SequenceCase{"MeasureOtherBoardAfterTheFirst",
                      {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
                       {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The result keys of the command language.
-const char* const kResultKeys[] = {"ACT", "MIN",        "MAX",  "AVG", "AVG2", "ACRMS",   "RMS",
+const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2", "ACRMS",    "RMS",
                                    "PHASE", "DIFF_FIRST", "DIFF", "TRIG", "FILT", "LASTFRAME"};
 
 // Board 1's constant AI1 of -2 V, as its 16-bit scale gives it back.
@@ -158,8 +157,7 @@ void PrintTo(const StartOutcomeCase& c, std::ostream* out)
 // The results of a measurement stay readable when it was stopped, and never
 // after a start that failed: the station would take the earlier board's or
 // the earlier settings' values for those of the start it asked for.
-class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase>, protected ServedStation {
-};
+class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase>, protected ServedStation {};
 
 TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
 {
@@ -200,40 +198,39 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"KeLoGetParamStruct_str;BoardID1/AI1;AVG", kBoard1Avg},
                           {"KeLoGetParamStruct_str;BoardID0/AI1;AVG", "!00; 0; -2.00012"},
                           {"KeLoGetParamStruct_str;BoardID1/AI1;MIN", "!01; 0; -2.00012"}}},
-        StartOutcomeCase{"AverageBeyondTheRing",
-                         board1DeliveredAndStopped() +
-                             std::vector<Step>{
-                                 {"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;64", "!00; 0"},
-                                 {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-                                 {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
-                                  "!00; KLPXI_ERR_INVALID_VALUE: invalid value"}},
-                         true,
-                         // A start that delivers makes results readable again.
-                         {{"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;1", "!00; 0"},
-                          {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
-                          {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
-                          {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
-        StartOutcomeCase{"FilterPointsBeyondTheBlock",
-                         board1DeliveredAndStopped() +
-                             std::vector<Step>{
-                                 {"KeLoSetParam_i32;0;FILTER_POINTS;5000", "!00; 0"},
-                                 {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-                                 {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
-                                  "!00; KLPXI_ERR_INVALID_VALUE: invalid value"}},
-                         true},
+        StartOutcomeCase{
+            "AverageBeyondTheRing",
+            board1DeliveredAndStopped() +
+                std::vector<Step>{{"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;64", "!00; 0"},
+                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                                  {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                                   "!00; KLPXI_ERR_INVALID_VALUE: invalid value"}},
+            true,
+            // A start that delivers makes results readable again.
+            {{"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;1", "!00; 0"},
+             {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
+             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        StartOutcomeCase{
+            "FilterPointsBeyondTheBlock",
+            board1DeliveredAndStopped() +
+                std::vector<Step>{{"KeLoSetParam_i32;0;FILTER_POINTS;5000", "!00; 0"},
+                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                                  {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                                   "!00; KLPXI_ERR_INVALID_VALUE: invalid value"}},
+            true},
         StartOutcomeCase{
             "NoScanDescriptor",
             board1DeliveredAndStopped() +
-                std::vector<Step>{
-                    {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
-                     "item=ScanDescriptor_v2",
-                     "!00; 0"},
-                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
-                     "item=ScanDescriptor",
-                     "!00; 0"},
-                    {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
-                     "!00; KLPXI_UNKNOWN_STATUS: warning -1"}},
+                std::vector<Step>{{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                                  {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
+                                   "item=ScanDescriptor_v2",
+                                   "!00; 0"},
+                                  {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
+                                   "item=ScanDescriptor",
+                                   "!00; 0"},
+                                  {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+                                   "!00; KLPXI_UNKNOWN_STATUS: warning -1"}},
             true},
         StartOutcomeCase{
             "BufferGeometryUnreadable",
@@ -261,16 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
         StartOutcomeCase{
             "RestartOfTheRunningMeasurementWithoutScanDescriptor",
             board1Delivered() +
-                std::vector<Step>{
-                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID1 "
-                     "item=ScanDescriptor_v2",
-                     "!00; 0"},
-                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID1 "
-                     "item=ScanDescriptor",
-                     "!00; 0"},
-                    {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0",
-                     "!01; KLPXI_UNKNOWN_STATUS: warning -1"},
-                    {"MS_WAIT 100", "0"}},
+                std::vector<Step>{{"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID1 "
+                                   "item=ScanDescriptor_v2",
+                                   "!00; 0"},
+                                  {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID1 "
+                                   "item=ScanDescriptor",
+                                   "!00; 0"},
+                                  {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0",
+                                   "!01; KLPXI_UNKNOWN_STATUS: warning -1"},
+                                  {"MS_WAIT 100", "0"}},
             true},
         StartOutcomeCase{
             "InternalTestWhoseMeasurementsCannotStart",

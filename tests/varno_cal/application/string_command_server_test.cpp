@@ -53,9 +53,8 @@ protected:
             std::ofstream(path) << simConfig;
             env["VARNO_SIM_CONFIG"] = path;
         }
-        app = std::make_unique<AppProcess>(home, std::vector<std::string>{"-c", "-s", "1", "-p",
-                                                                          station.portName()},
-                                           env);
+        app = std::make_unique<AppProcess>(
+            home, std::vector<std::string>{"-c", "-s", "1", "-p", station.portName()}, env);
         ASSERT_TRUE(app->waitForOutput(kCtrlCReady)) << app->output();
         ASSERT_TRUE(home.waitForLog(kListening)) << home.logText();
     }
@@ -125,8 +124,7 @@ TEST_F(StringCommandServer, ResultKeysAnswerFromTheRunningMeasurement)
         {"KeLoGetParamStruct_str;BoardID0/AI7;FILT", "!00; 0; No result"},
         {"KeLoGetParamStruct_str;BoardID0;MAX", "!00; 0; No result"},
         // Keys are compared exactly: this one goes to the driver.
-        {"KeLoGetParamStruct_str;BoardID0/AI0;avg",
-         "!00; KLPXI_ERR_UNKNOWN_ITEM: unknown item"},
+        {"KeLoGetParamStruct_str;BoardID0/AI0;avg", "!00; KLPXI_ERR_UNKNOWN_ITEM: unknown item"},
         {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
     });
     EXPECT_TRUE(home.waitForLog("ERR_DAQ_NOT_STARTED"));
@@ -267,7 +265,8 @@ TEST_F(StringCommandServer, FailedDriverReloadLeavesNoResultsAndNoCheckVerdicts)
         {"KeLoGetParamStruct_str;BoardID0/AI0;GETHWCHECK", "!00; 0; True"},
     });
     std::ofstream(home.path() + "/sim.ini")
-        << "[driver]\nFault = status entry=KeLoDriverInit code=1014\n" << kSignals;
+        << "[driver]\nFault = status entry=KeLoDriverInit code=1014\n"
+        << kSignals;
     play({
         {"KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0",
          "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed"},
@@ -348,8 +347,7 @@ TEST_F(StringCommandServer, BackupNamesFromTheDriverCannotLeaveTheFolder)
         {"KeLoGetParamStruct_str;BoardID0;ConEEPromFile", "!00; 0"},
     });
     // "/" becomes "_", and so does the first dot of every "..".
-    std::vector<std::string> expected{"BaseEEprom__.__._escape_a__._b.xml",
-                                      "ConEEProm__.__.xml"};
+    std::vector<std::string> expected{"BaseEEprom__.__._escape_a__._b.xml", "ConEEProm__.__.xml"};
     auto names = filesIn(backupFolder());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
@@ -475,8 +473,7 @@ TEST_P(SettingsFifo, IsNeitherReadNorReplacedAndTheServerServes)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     start("", {{"XDG_CONFIG_HOME", home.path() + "/.config"}});
     play({{"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}});
-    EXPECT_TRUE(home.waitForLog((c.pathFirst ? fifo : "") + c.logged))
-        << home.logText();
+    EXPECT_TRUE(home.waitForLog((c.pathFirst ? fifo : "") + c.logged)) << home.logText();
     app->interrupt();
     EXPECT_EQ(app->waitForExit(), 0);
     app.reset();
@@ -534,7 +531,8 @@ TEST_F(StringCommandServer, MeasurementSettingsDoNotDependOnTheirOrderButMustFit
         {"KeLoSetParam_i32;0;FILTER_POINTS;5000", std::string("!00; ") + kRefused},
         {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
         {"KeLoSetParam_i32;0;FILTER_POINTS;5000", "!00; 0"},
-        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; KLPXI_ERR_INVALID_VALUE: invalid value"},
+        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+         "!00; KLPXI_ERR_INVALID_VALUE: invalid value"},
     });
     EXPECT_TRUE(home.waitForLog("ERROR: measurement on board 0 not started: FILTER_POINTS 5000 "
                                 "exceed the block of 1000 scans"));

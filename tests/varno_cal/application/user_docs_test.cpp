@@ -203,7 +203,8 @@ TEST(CommandReference, ListsEveryKeywordOfTheGrammarWithItsId)
         for (const auto& row : table.rows) {
             const std::string name = codeOf(row.at(keyword));
             EXPECT_EQ(documented.count(name), 0u) << name << " listed twice";
-            documented[name] = static_cast<std::uint32_t>(std::stoul(codeOf(row.at(id)), nullptr, 16));
+            documented[name] =
+                static_cast<std::uint32_t>(std::stoul(codeOf(row.at(id)), nullptr, 16));
         }
     }
     for (const varno_cal::CommandKeyword& keyword : varno_cal::commandKeywords()) {

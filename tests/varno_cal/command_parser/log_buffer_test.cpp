@@ -115,7 +115,8 @@ TEST(LogBuffer, ClearDuringPushesLeavesOnlyEntriesPushedAfterIt)
     // What is left must be an unbroken run that ends with the last push.
     const auto left = drain(buffer);
     for (std::size_t i = 0; i < left.size(); ++i)
-        ASSERT_EQ(left[i], std::to_string(kCount - static_cast<int>(left.size()) + static_cast<int>(i)));
+        ASSERT_EQ(left[i],
+                  std::to_string(kCount - static_cast<int>(left.size()) + static_cast<int>(i)));
 }
 
 } // namespace

@@ -113,15 +113,25 @@ TEST(CommandKeywords, EveryKeywordGivesItsIdInEveryKeywordForm)
     for (const auto& keyword : kKeywords) {
         const std::string k = keyword.text;
         EXPECT_EQ(commandIdOf<VarnoSetIntCommand<int>>(
-                      parser.parseCommand("KeLoSetParam_i32;0;" + k + ";1")), keyword.id) << k;
-        EXPECT_EQ(commandIdOf<VarnoGetIntCommand<int>>(
-                      parser.parseCommand("KeLoGetParam_i32;0;" + k)), keyword.id) << k;
+                      parser.parseCommand("KeLoSetParam_i32;0;" + k + ";1")),
+                  keyword.id)
+            << k;
+        EXPECT_EQ(
+            commandIdOf<VarnoGetIntCommand<int>>(parser.parseCommand("KeLoGetParam_i32;0;" + k)),
+            keyword.id)
+            << k;
         EXPECT_EQ(commandIdOf<VarnoSetIntCommand<long>>(
-                      parser.parseCommand("KeLoSetParam_i64;0;" + k + ";1")), keyword.id) << k;
-        EXPECT_EQ(commandIdOf<VarnoGetIntCommand<long>>(
-                      parser.parseCommand("KeLoGetParam_i64;0;" + k)), keyword.id) << k;
-        EXPECT_EQ(commandIdOf<VarnoSetIntCommand<int>>(
-                      parser.parseCommand("SetParam_i32;0;" + k + ";1")), keyword.id) << k;
+                      parser.parseCommand("KeLoSetParam_i64;0;" + k + ";1")),
+                  keyword.id)
+            << k;
+        EXPECT_EQ(
+            commandIdOf<VarnoGetIntCommand<long>>(parser.parseCommand("KeLoGetParam_i64;0;" + k)),
+            keyword.id)
+            << k;
+        EXPECT_EQ(
+            commandIdOf<VarnoSetIntCommand<int>>(parser.parseCommand("SetParam_i32;0;" + k + ";1")),
+            keyword.id)
+            << k;
     }
 }
 

@@ -1,5 +1,5 @@
-#include "log_capture.h"
 #include "zizeduzi_protocol_parser.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,10 @@ public:
     std::string operator()(const NoCommand&) const { return ""; }
     std::string operator()(const EmptyLine&) const { return ""; }
     std::string operator()(const Comment&) const { return ""; }
-    std::string operator()(const UnknownCommand& c) const { return "code=" + std::to_string(c.code); }
+    std::string operator()(const UnknownCommand& c) const
+    {
+        return "code=" + std::to_string(c.code);
+    }
     std::string operator()(const SimpleCommand& c) const { return "cmd=" + std::to_string(c.cmd); }
     std::string operator()(const CommandArg1<int>& c) const
     {
@@ -335,8 +338,8 @@ TEST(ZizedUziProtocolParser, LogsNothingForCommandsCommentsAndBlankLines)
 TEST(ParseCalCommand, IsFalseOnlyForLinesThatParseToNoCommand)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},          {" \f", false},    {"// comment", true}, {"   ", true},
-        {"not a command", true}, {"VersionAPI", true},
+        {"", false},   {" \f", false},          {"// comment", true},
+        {"   ", true}, {"not a command", true}, {"VersionAPI", true},
     };
     for (const auto& [line, expected] : cases)
         EXPECT_EQ(parseCalCommand(line), expected) << escaped(line);

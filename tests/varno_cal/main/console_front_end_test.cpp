@@ -135,7 +135,8 @@ TEST(ConsoleHelp, StoresThePortPrintsTheOptionsAndAnswersOne)
         const std::size_t at = out.find(option, from);
         ASSERT_NE(at, std::string::npos) << option << "\n" << out;
         const std::size_t lineEnd = out.find('\n', at);
-        EXPECT_NE(out.substr(at, lineEnd - at).find(help), std::string::npos) << out.substr(at, lineEnd - at);
+        EXPECT_NE(out.substr(at, lineEnd - at).find(help), std::string::npos)
+            << out.substr(at, lineEnd - at);
         from = lineEnd;
     }
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");

@@ -66,8 +66,7 @@ struct Shown {
 Shown look(MainWindow& w, const ProgramSession& program)
 {
     Shown shown;
-    auto* model =
-        qobject_cast<QStringListModel*>(widget<QListView>(w, "m_lst_versions")->model());
+    auto* model = qobject_cast<QStringListModel*>(widget<QListView>(w, "m_lst_versions")->model());
     for (const QString& line : model->stringList())
         shown.versions.push_back(text(line));
     auto* table = widget<QTableWidget>(w, "m_lst_board_list");

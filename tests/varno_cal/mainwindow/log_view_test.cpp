@@ -126,8 +126,8 @@ TEST_F(LogViewTest, KindFilterShowsItsKindsAndHiddenEntriesReturn)
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(seen[i], cases[i].shown) << "filter " << cases[i].index << " " << texts[i];
     EXPECT_EQ(texts, (std::vector<std::string>{"Communication", "Incoming", "Outgoing",
-                                               "Commands [IN]", "Comments [IN]",
-                                               "Results [OUT]", "Status", "Errors", "All", ""}));
+                                               "Commands [IN]", "Comments [IN]", "Results [OUT]",
+                                               "Status", "Errors", "All", ""}));
 }
 
 TEST_F(LogViewTest, NewEntriesFollowTheFilterAndThePrefixSetting)

@@ -77,8 +77,7 @@ bool logged(const varno_test::LogCapture& log, const std::string& message)
 std::string ipcFile(const ProgramSession& program)
 {
     const std::string settings = program.findFile("settings.ini");
-    return settings.empty() ? settings
-                            : settings.substr(0, settings.rfind('/')) + "/_IPC.txt";
+    return settings.empty() ? settings : settings.substr(0, settings.rfind('/')) + "/_IPC.txt";
 }
 
 class MainWindowTest : public testing::Test {
@@ -103,20 +102,20 @@ struct Controls {
 
     bool operator==(const Controls& o) const
     {
-        return serverChecked == o.serverChecked && calChecked == o.calChecked
-            && modesEnabled == o.modesEnabled && portVisible == o.portVisible
-            && portEnabled == o.portEnabled && openVisible == o.openVisible
-            && openEnabled == o.openEnabled && runVisible == o.runVisible
-            && scriptLabelVisible == o.scriptLabelVisible && chooser == o.chooser
-            && startStop == o.startStop && status == o.status;
+        return serverChecked == o.serverChecked && calChecked == o.calChecked &&
+               modesEnabled == o.modesEnabled && portVisible == o.portVisible &&
+               portEnabled == o.portEnabled && openVisible == o.openVisible &&
+               openEnabled == o.openEnabled && runVisible == o.runVisible &&
+               scriptLabelVisible == o.scriptLabelVisible && chooser == o.chooser &&
+               startStop == o.startStop && status == o.status;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Controls& c)
 {
     return os << "{server " << c.serverChecked << ", cal " << c.calChecked << ", modes on "
-              << c.modesEnabled << ", port " << c.portVisible << "/" << c.portEnabled
-              << ", open " << c.openVisible << "/" << c.openEnabled << ", run " << c.runVisible
+              << c.modesEnabled << ", port " << c.portVisible << "/" << c.portEnabled << ", open "
+              << c.openVisible << "/" << c.openEnabled << ", run " << c.runVisible
               << ", script label " << c.scriptLabelVisible << ", \"" << c.chooser << "\", \""
               << c.startStop << "\", \"" << c.status << "\"}";
 }
@@ -198,8 +197,7 @@ TEST_F(MainWindowTest, ControlsFollowModeAndRunningState)
         // must still show it when it is the stored port.
         Station pty;
         ASSERT_FALSE(pty.portName().empty());
-        const std::string port =
-            c.openablePort ? pty.portName() : program.home() + "/no-such-tty";
+        const std::string port = c.openablePort ? pty.portName() : program.home() + "/no-such-tty";
         Controls seen{};
         const int status = program.run({"-p", port}, [&](MainWindow& w) {
             for (const char* name : c.clicks)
@@ -264,9 +262,9 @@ TEST_F(MainWindowTest, BoardTableHoldsOneBoardPerRowWhateverTheSortOrder)
         }
         sorting = table->isSortingEnabled();
     });
-    EXPECT_EQ(headers, (std::vector<std::string>{"Enclosure", "Enclosure Id", "Slot", "BoardId",
-                                                 "Name", "Board Serial",
-                                                 "Connector Panel Serial"}));
+    EXPECT_EQ(headers,
+              (std::vector<std::string>{"Enclosure", "Enclosure Id", "Slot", "BoardId", "Name",
+                                        "Board Serial", "Connector Panel Serial"}));
     EXPECT_TRUE(sorting);
     EXPECT_EQ(refills, (std::vector<Rows>{expected, expected}));
 }
@@ -315,8 +313,8 @@ TEST_F(MainWindowTest, VersionLinesNameTheApiInUse)
         const char* interfaceName;
         const char* apiWord;
     };
-    const std::vector<Case> cases{{"", "VARNO Api"}, {"Off", "VARNO Api"}, {"off", "RIVEDoz Api"},
-                                  {"eth7", "RIVEDoz Api"}};
+    const std::vector<Case> cases{
+        {"", "VARNO Api"}, {"Off", "VARNO Api"}, {"off", "RIVEDoz Api"}, {"eth7", "RIVEDoz Api"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interfaceName);
         ProgramSession program(kTwoBoards);
@@ -326,16 +324,15 @@ TEST_F(MainWindowTest, VersionLinesNameTheApiInUse)
             chosen.name = QString::fromLatin1(c.interfaceName);
             w.selectNetworkInterface(chosen);
             w.update();
-            auto* model = qobject_cast<QStringListModel*>(
-                widget<QListView>(w, "m_lst_versions")->model());
+            auto* model =
+                qobject_cast<QStringListModel*>(widget<QListView>(w, "m_lst_versions")->model());
             ASSERT_NE(model, nullptr);
             for (const QString& line : model->stringList())
                 lines.push_back(text(line));
         });
         EXPECT_EQ(lines, (std::vector<std::string>{
                              std::string("VARNO_CAL version: 7.7.1 [c] using ") + c.apiWord,
-                             "VARNO API version: 3.1.4",
-                             "VARNO System Driver version: 9.2.6"}));
+                             "VARNO API version: 3.1.4", "VARNO System Driver version: 9.2.6"}));
     }
 }
 
@@ -346,8 +343,8 @@ TEST_F(MainWindowTest, ShowsTheStoredPortAndBaudRateEvenWhenTheyAreNotListed)
         const char* baud;
         bool baudListed;
     };
-    const std::vector<Case> cases{{true, "9600", true}, {true, "9601", false},
-                                  {false, "115200", true}};
+    const std::vector<Case> cases{
+        {true, "9600", true}, {true, "9601", false}, {false, "115200", true}};
     for (const Case& c : cases) {
         ProgramSession program(kTwoBoards);
         // The port enumeration never lists a pseudo-terminal; the window
@@ -389,8 +386,8 @@ TEST_F(MainWindowTest, QuitPathsSignalTheApplicationAndTheIpcFileOnlyThroughQuit
         int quitSignals;
         bool ipcWritten;
     };
-    const std::vector<Case> cases{{"Quit button", 1, true}, {"window closed", 1, true},
-                                  {"File > Exit", 0, false}};
+    const std::vector<Case> cases{
+        {"Quit button", 1, true}, {"window closed", 1, true}, {"File > Exit", 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ProgramSession program(kTwoBoards);
@@ -425,8 +422,8 @@ TEST_F(MainWindowTest, QuitWhileServingStopsTheWorkerBeforeTheDriverIsReleased)
     bool serving = false;
     program.run({"-p", pty.portName()}, [&](MainWindow& w) {
         QTest::mouseClick(widget<QPushButton>(w, "m_btn_start_stop"), Qt::LeftButton);
-        serving = widget<QPushButton>(w, "m_btn_start_stop")->text() == "Stop Server"
-               && QTest::qWaitFor([&] { return logged(log, "VARNO_CAL listener started"); });
+        serving = widget<QPushButton>(w, "m_btn_start_stop")->text() == "Stop Server" &&
+                  QTest::qWaitFor([&] { return logged(log, "VARNO_CAL listener started"); });
         QTest::mouseClick(widget<QPushButton>(w, "m_btn_quit"), Qt::LeftButton);
     });
     ASSERT_TRUE(serving);
@@ -434,8 +431,8 @@ TEST_F(MainWindowTest, QuitWhileServingStopsTheWorkerBeforeTheDriverIsReleased)
     for (const auto& r : log.recordsOf("CAL_LOG"))
         if (r.message == "VARNO_CAL shutting down" || r.message == "VARNO_CAL listener stopped")
             order.push_back(r.message);
-    EXPECT_EQ(order, (std::vector<std::string>{"VARNO_CAL shutting down",
-                                               "VARNO_CAL listener stopped"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"VARNO_CAL shutting down", "VARNO_CAL listener stopped"}));
     const auto journal = program.sim().journal();
     ASSERT_FALSE(journal.empty());
     EXPECT_NE(journal.back().find("KeLoDriverDeInit"), std::string::npos) << journal.back();

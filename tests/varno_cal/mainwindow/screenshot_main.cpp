@@ -5,12 +5,12 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QDir>
-#include <QFile>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPixmap>
@@ -118,9 +118,9 @@ SlotNo = 3
         window.selectColorTheme(QString());
         save(window, QStringLiteral("main-window.png"));
 
-        const QString script = QDir(QString::fromStdString(program.home()))
-                                   .filePath(QStringLiteral(
-                                       "board_8851_analog_input_full_range_calibration_v2.txt"));
+        const QString script =
+            QDir(QString::fromStdString(program.home()))
+                .filePath(QStringLiteral("board_8851_analog_input_full_range_calibration_v2.txt"));
         QFile file(script);
         if (file.open(QIODevice::WriteOnly))
             file.write("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE\n");
@@ -134,8 +134,8 @@ SlotNo = 3
                            if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
                                files->selectFile(script);
                                // selectFile leaves the name field alone while it has the focus.
-                               if (auto* name = files->findChild<QLineEdit*>(
-                                       QStringLiteral("fileNameEdit")))
+                               if (auto* name =
+                                       files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
                                    name->setText(script);
                                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
                            }
@@ -150,8 +150,9 @@ SlotNo = 3
         if (review) {
             for (const char* theme : {"", "light", "dark"}) {
                 window.selectColorTheme(QString::fromLatin1(theme));
-                const QString prefix = QStringLiteral("review-%1-").arg(
-                    *theme ? QString::fromLatin1(theme) : QStringLiteral("default"));
+                const QString prefix =
+                    QStringLiteral("review-%1-")
+                        .arg(*theme ? QString::fromLatin1(theme) : QStringLiteral("default"));
                 save(window, prefix + QStringLiteral("server-stopped.png"));
                 // The long port does not exist; a pseudo-terminal serves.
                 if (ports->findText(QString::fromStdString(station)) < 0)

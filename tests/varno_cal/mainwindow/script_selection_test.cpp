@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,8 +41,8 @@ Lines scriptRecordsSince(const varno_test::LogCapture& log, std::size_t from)
     for (std::size_t i = from; i < records.size(); ++i) {
         const std::string& m = records[i].message;
         const bool valid = m.size() > 9 && m.compare(m.size() - 9, 9, " is valid") == 0;
-        if (valid || m.rfind("-----", 0) == 0 || m.rfind("Selected Script File: ", 0) == 0
-            || m.rfind("Script error: ", 0) == 0 || m.rfind("Starting", 0) == 0)
+        if (valid || m.rfind("-----", 0) == 0 || m.rfind("Selected Script File: ", 0) == 0 ||
+            m.rfind("Script error: ", 0) == 0 || m.rfind("Starting", 0) == 0)
             messages.push_back(m);
     }
     return messages;
@@ -79,8 +79,7 @@ TEST_F(ScriptSelectionTest, PortAndBaudRateChoicesReachTheDataModelAndTheLog)
         {"m_cmb_portname", "/dev/ttyUSB7", "Serial port changed to: /dev/ttyUSB7", "SerialPort",
          "/dev/ttyUSB7"},
         {"m_cmb_baudrate", "9600", "Serial baud rate changed to: 9600", "BaudRate", "9600"},
-        {"m_cmb_baudrate", "115200", "Serial baud rate changed to: 115200", "BaudRate",
-         "115200"},
+        {"m_cmb_baudrate", "115200", "Serial baud rate changed to: 115200", "BaudRate", "115200"},
         {"m_cmb_baudrate", "fast", "Serial baud rate changed to: fast", "BaudRate", "0"},
     };
     for (const Case& c : cases) {
@@ -163,8 +162,7 @@ TEST_F(ScriptSelectionTest, ChosenScriptIsCheckedAndOnlyAValidOneCanBeRun)
         EXPECT_EQ(seen[i].calLog, (Lines{"-----------------------------",
                                          "Selected Script File: " + path, verdict}));
         EXPECT_EQ(seen[i].label, step.file);
-        EXPECT_EQ(seen[i].style,
-                  valid ? "" : "QLabel { color : red; }");
+        EXPECT_EQ(seen[i].style, valid ? "" : "QLabel { color : red; }");
         EXPECT_EQ(seen[i].runEnabled, valid);
     }
     EXPECT_EQ(afterCancel.entries, Lines{});
@@ -203,8 +201,8 @@ TEST_F(ScriptSelectionTest, RunStartsTheScriptOnTheWorkerAndRefusesASecondRunMea
         ended = QTest::qWaitFor(
             [&] {
                 const Lines lines = shownLines(w);
-                return std::find(lines.begin(), lines.end(), "VARNO_CAL listener stopped")
-                       != lines.end();
+                return std::find(lines.begin(), lines.end(), "VARNO_CAL listener stopped") !=
+                       lines.end();
             },
             10000);
         for (const std::string& line : statusLines(w))
@@ -231,12 +229,10 @@ TEST_F(ScriptSelectionTest, RunStartsTheScriptOnTheWorkerAndRefusesASecondRunMea
                                  "Script error: Unknown error"}));
     // The worker may add its own end-of-script line after the script's.
     ASSERT_GE(commands.size(), 2u);
-    EXPECT_EQ(Lines(commands.begin(), commands.begin() + 2),
-              (Lines{"MS_WAIT 400", "VersionAPI"}));
+    EXPECT_EQ(Lines(commands.begin(), commands.begin() + 2), (Lines{"MS_WAIT 400", "VersionAPI"}));
     EXPECT_EQ(comments, Lines{"// begin"});
     EXPECT_EQ(results, commands.size());
-    EXPECT_EQ(missingFile,
-              (Lines{"Starting script file: " + path, "Script error: Unknown error"}));
+    EXPECT_EQ(missingFile, (Lines{"Starting script file: " + path, "Script error: Unknown error"}));
     const Lines calLog = scriptRecordsSince(log, 0);
     EXPECT_EQ(std::count(calLog.begin(), calLog.end(), "Script error: Unknown error"), 2);
     EXPECT_EQ(std::count_if(calLog.begin(), calLog.end(),

@@ -285,8 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, SettingsCommand,
     testing::Values(
         SettingsRun{"OkWithoutChangeWritesBothKeys", nullptr, nullptr, -1, false,
-                    QDialogButtonBox::Ok, "[Settings]\nColorTheme=\nSelectedNetwork=\n", "", "",
-                    1},
+                    QDialogButtonBox::Ok, "[Settings]\nColorTheme=\nSelectedNetwork=\n", "", "", 1},
         SettingsRun{"OkAfterPickingDark", "default", nullptr, 1, false, QDialogButtonBox::Ok,
                     "[Settings]\nColorTheme=dark\nSelectedNetwork=\n", "dark", "dark", 1},
         SettingsRun{"CancelAfterPreviewingDark", "default", "varno-gone0", 1, false,
@@ -296,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsRun{"OkKeepsLightSetByHand", "light", nullptr, -1, false, QDialogButtonBox::Ok,
                     "[Settings]\nColorTheme=light\nSelectedNetwork=\n", "light", "light", 1},
         SettingsRun{"OffIsStoredAsNoInterface", "dark", "varno-gone0", -1, true,
-                    QDialogButtonBox::Ok, "[Settings]\nColorTheme=dark\nSelectedNetwork=\n",
-                    "dark", "dark", 1}),
+                    QDialogButtonBox::Ok, "[Settings]\nColorTheme=dark\nSelectedNetwork=\n", "dark",
+                    "dark", 1}),
     [](const testing::TestParamInfo<SettingsRun>& info) { return info.param.story; });
 
 bool processMaps(const char* library)
@@ -321,8 +320,8 @@ TEST_F(SettingsDialogTest, ChosenInterfaceLoadsTheNetworkDriverAndConfiguresItBe
             QDialogButtonBox::Ok);
         networkMapped = processMaps("libklpxi_netapi_x64.so");
         held = w.getNetworkIfSettings();
-        auto* model = qobject_cast<QStringListModel*>(
-            widget<QListView>(w, "m_lst_versions")->model());
+        auto* model =
+            qobject_cast<QStringListModel*>(widget<QListView>(w, "m_lst_versions")->model());
         for (const QString& line : model->stringList())
             versions.push_back(text(line));
     });
@@ -334,10 +333,10 @@ TEST_F(SettingsDialogTest, ChosenInterfaceLoadsTheNetworkDriverAndConfiguresItBe
               "[Settings]\nColorTheme=\nSelectedNetwork=varno-test9\n");
 
     const auto& sim = program.sim();
-    const int localIp = sim.journalIndex(
-        {"varnoetapi/config", "Network/IPV4/LocalIP", "value=\"198.51.100.7\""});
-    const int netMask = sim.journalIndex(
-        {"varnoetapi/config", "Network/IPV4/NetMask", "value=\"255.255.255.0\""});
+    const int localIp =
+        sim.journalIndex({"varnoetapi/config", "Network/IPV4/LocalIP", "value=\"198.51.100.7\""});
+    const int netMask =
+        sim.journalIndex({"varnoetapi/config", "Network/IPV4/NetMask", "value=\"255.255.255.0\""});
     ASSERT_GE(localIp, 0);
     ASSERT_GT(netMask, localIp);
     const Lines journal = sim.journal();
@@ -372,10 +371,11 @@ SerialNumber = 88540002
 BoardName = VARNO-8851
 SerialNumber = 88510099
 )";
-        runSettings(w, [](DlgSettings&) {}, QDialogButtonBox::Ok);
+        runSettings(
+            w, [](DlgSettings&) {}, QDialogButtonBox::Ok);
         for (int row = 0; row < table->rowCount(); ++row)
-            names.push_back(text(table->item(row, 4)->text()) + " "
-                            + text(table->item(row, 5)->text()));
+            names.push_back(text(table->item(row, 4)->text()) + " " +
+                            text(table->item(row, 5)->text()));
     });
     EXPECT_EQ(rowsBefore, 2);
     std::sort(names.begin(), names.end());
@@ -392,7 +392,8 @@ TEST_F(SettingsDialogTest, OkWhileRunningLeavesTheWindowStopped)
         varno_test::click(w, "m_tbt_cal_mode");
         varno_test::click(w, "m_btn_start_stop");
         ASSERT_EQ(text(widget<QPushButton>(w, "m_btn_start_stop")->text()), "Stop Calibration");
-        runSettings(w, [](DlgSettings&) {}, QDialogButtonBox::Ok);
+        runSettings(
+            w, [](DlgSettings&) {}, QDialogButtonBox::Ok);
         button = text(widget<QPushButton>(w, "m_btn_start_stop")->text());
         status = text(widget<QLabel>(w, "m_lbl_status")->text());
         modeButtonsEnabled = widget<QPushButton>(w, "m_tbt_server_mode")->isEnabled();

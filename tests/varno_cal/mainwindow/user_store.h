@@ -32,8 +32,7 @@ inline void useConfigOf(const ProgramSession& program)
 }
 
 // Writes the [Settings] group; a null value leaves its key out.
-inline void storeUserSettings(const ProgramSession& program, const char* theme,
-                              const char* network)
+inline void storeUserSettings(const ProgramSession& program, const char* theme, const char* network)
 {
     std::filesystem::create_directories(program.home() + "/.config/MIRELKAN");
     std::ofstream out(userStore(program), std::ios::binary);
@@ -46,8 +45,8 @@ inline void storeUserSettings(const ProgramSession& program, const char* theme,
 
 inline std::string describe(const NetInterface& n)
 {
-    return std::to_string(n.kind) + " " + std::to_string(n.index) + " " + n.address.toStdString()
-         + " " + n.netmask.toStdString() + " [" + n.name.toStdString() + "]";
+    return std::to_string(n.kind) + " " + std::to_string(n.index) + " " + n.address.toStdString() +
+           " " + n.netmask.toStdString() + " [" + n.name.toStdString() + "]";
 }
 
 // The interfaces the window and the settings dialog may choose, by system

@@ -68,8 +68,9 @@ inline std::string readFile(const std::string& path)
 inline std::string resourceSheet(const char* theme)
 {
     QFile file(QStringLiteral(":/%1.qss").arg(QLatin1String(theme)));
-    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? text(QString::fromUtf8(file.readAll()))
-                                                            : std::string();
+    return file.open(QIODevice::ReadOnly | QIODevice::Text)
+               ? text(QString::fromUtf8(file.readAll()))
+               : std::string();
 }
 
 template <typename T>
@@ -89,8 +90,8 @@ inline void click(MainWindow& window, const char* name)
 inline std::vector<std::string> shownLines(MainWindow& window)
 {
     std::vector<std::string> lines;
-    auto* model = qobject_cast<QStringListModel*>(
-        widget<QListView>(window, "m_lst_com_log")->model());
+    auto* model =
+        qobject_cast<QStringListModel*>(widget<QListView>(window, "m_lst_com_log")->model());
     if (model)
         for (const QString& line : model->stringList())
             lines.push_back(line.toStdString());
@@ -117,8 +118,7 @@ struct FileDialogSeen {
 // Clicks the button and answers the modal file dialog it opens: chooses
 // the path, or cancels when the path is empty. A question whether to
 // replace an existing file is answered Yes.
-inline FileDialogSeen throughFileDialog(MainWindow& window, const char* button,
-                                        const QString& path)
+inline FileDialogSeen throughFileDialog(MainWindow& window, const char* button, const QString& path)
 {
     FileDialogSeen seen;
     int ticks = 0;

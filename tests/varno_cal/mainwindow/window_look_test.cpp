@@ -31,8 +31,7 @@ using varno_test::click;
 using varno_test::useConfigOf;
 using varno_test::widget;
 
-const char* const kLongPort =
-    "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP3M-if00-port0";
+const char* const kLongPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP3M-if00-port0";
 const char* const kLongScript = "board_8851_analog_input_full_range_calibration_v2.txt";
 
 // The colour that covers most of the picture: the ground.
@@ -210,15 +209,14 @@ TEST_P(LongNames, AreShortenedAndTheLayoutHolds)
         portTip = ports->toolTip().toStdString();
         const auto check = [&](const char* mode) {
             settle();
-            for (const char* name : {"m_lbl_chooser", "m_tbt_server_mode", "m_tbt_cal_mode", "m_btn_start_stop",
-                                     "m_cmb_portname", "m_cmb_baudrate", "m_btn_open_file",
-                                     "m_btn_run_file"}) {
+            for (const char* name :
+                 {"m_lbl_chooser", "m_tbt_server_mode", "m_tbt_cal_mode", "m_btn_start_stop",
+                  "m_cmb_portname", "m_cmb_baudrate", "m_btn_open_file", "m_btn_run_file"}) {
                 auto* control = widget<QWidget>(w, name);
                 if (control->isHidden())
                     continue;
                 const QRect where(control->mapTo(&w, QPoint(0, 0)), control->size());
-                if (control->width() < control->sizeHint().width()
-                    || !w.rect().contains(where))
+                if (control->width() < control->sizeHint().width() || !w.rect().contains(where))
                     clipped.push_back(std::string(mode) + " " + name);
             }
         };
@@ -272,8 +270,8 @@ TEST_P(BoardTable, ShowsAHorizontalScrollBarOnlyWhenTheColumnsDoNotFit)
 {
     const TableCase& c = GetParam();
     ProgramSession program("[BoardID0]\nBoardName = VARNO-8851\nSerialNumber = 88510017\n"
-                           "ChassisName = "
-                           + c.chassis + "\n");
+                           "ChassisName = " +
+                           c.chassis + "\n");
     useConfigOf(program);
     bool visible = !c.scrollBar;
     program.run({}, [&](MainWindow& w) {

@@ -2,8 +2,8 @@
 
 #include "program_session.h"
 #include "pty_station.h"
-#include "user_store.h"
 #include "uni_net_interface.h"
+#include "user_store.h"
 #include "window_driver.h"
 
 #include <QAction>
@@ -83,8 +83,8 @@ TEST_F(WindowSettingsTest, StoredThemeStylesTheWholeApplicationAtStart)
         const char* resource;
     };
     // A name without a resource gives the platform's own look.
-    const std::vector<Case> cases{{"dark", "dark"},    {"light", "light"}, {"default", nullptr},
-                                  {"", nullptr},       {nullptr, nullptr}, {"Dark", nullptr},
+    const std::vector<Case> cases{{"dark", "dark"},      {"light", "light"}, {"default", nullptr},
+                                  {"", nullptr},         {nullptr, nullptr}, {"Dark", nullptr},
                                   {"solarized", nullptr}};
     std::vector<double> lightness(cases.size(), -1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -132,8 +132,7 @@ TEST_F(WindowSettingsTest, StoredInterfaceIsChosenFromTheSystemListOnlyWhenItQua
         {"no key", std::nullopt, kNoInterface},
         {"empty name", std::string(), kNoInterface},
         {"Off", std::string("Off"), kNoInterface},
-        {"loopback: no broadcast flag, all-zero hardware address", std::string("lo"),
-         kNoInterface},
+        {"loopback: no broadcast flag, all-zero hardware address", std::string("lo"), kNoInterface},
         {"gone", std::string("varno-gone0"), kNoInterface},
     };
     // A machine (or sandbox) without an interface that has a broadcast and
@@ -312,8 +311,9 @@ TEST_F(WindowSettingsTest, QuitJoinsTheWorkerThenReleasesTheDriverThenStoresThen
 
     const auto deInits = [&] { return program.sim().journalLines({"KeLoDriverDeInit"}).size(); };
     std::atomic<long> deInitsWhenWorkerStopped{-1};
-    auto backend = boost::make_shared<OnLogMessage>(
-        "VARNO_CAL listener stopped", [&] { deInitsWhenWorkerStopped = long(deInits()); });
+    auto backend = boost::make_shared<OnLogMessage>("VARNO_CAL listener stopped", [&] {
+        deInitsWhenWorkerStopped = long(deInits());
+    });
     auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<OnLogMessage>>(backend);
     boost::log::core::get()->add_sink(sink);
     boost::log::core::get()->set_logging_enabled(true);

@@ -266,8 +266,9 @@ TEST_F(ReaderOnSim, OverflowRestartsTheAcquisitionInPlaceAndDeliversNothing)
     EXPECT_TRUE(block.empty());
     EXPECT_EQ(available, 0);
     EXPECT_GE(elapsed, std::chrono::milliseconds(395));
-    EXPECT_EQ(lastMessage(log),
-              "WARNING: BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
+    EXPECT_EQ(
+        lastMessage(log),
+        "WARNING: BUFFER OVERFLOW/OVERWRITE OCCURED -> MEASUREMENT is RESTARTED [Board LOOP]");
     const int overflow = journalIndex({"KeLoGetParam_i32 board=0 id=37 -> 1794"});
     ASSERT_GE(overflow, 0);
     const auto lines = session->journal();
@@ -315,8 +316,8 @@ TEST_F(ReaderOnSim, ReadErrorsStopTheBoardLogAndReturnMinusOne)
         EXPECT_EQ(journalCount({"KeLoSetParam_i32 board=0 id=5 value=0"}), stopsBefore + 1);
         EXPECT_EQ(journalCount({"board=0 id=39"}), releasesBefore);
         EXPECT_EQ(param(0, 50), 0) << "acquisition still running";
-        EXPECT_EQ(lastMessage(log), c.text + VarnoAccess::toError(c.status) + " [" +
-                                        std::to_string(c.status) + "]");
+        EXPECT_EQ(lastMessage(log),
+                  c.text + VarnoAccess::toError(c.status) + " [" + std::to_string(c.status) + "]");
     }
 }
 

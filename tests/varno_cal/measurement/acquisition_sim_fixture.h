@@ -35,11 +35,11 @@ class RecordingJob : public varno_cal::ZizedUziMeasurementJob {
 public:
     RecordingJob(const std::string& name, acq_common::ChannelType type, uint32_t offsetBits,
                  bool silent = false)
-        : ZizedUziMeasurementJob(
-              name, acq_common::SampleDescriptor(type, 0,
-                                                 acq_common::SampleDescriptor::DataBitOffset(offsetBits),
-                                                 acq_common::SampleDescriptor::DataBitMask(0xFFFFFFFF),
-                                                 acq_common::SampleDescriptor::DataBitSize(32))),
+        : ZizedUziMeasurementJob(name, acq_common::SampleDescriptor(
+                                           type, 0,
+                                           acq_common::SampleDescriptor::DataBitOffset(offsetBits),
+                                           acq_common::SampleDescriptor::DataBitMask(0xFFFFFFFF),
+                                           acq_common::SampleDescriptor::DataBitSize(32))),
           silent(silent)
     {
     }
@@ -49,7 +49,8 @@ public:
         std::vector<double> values;
         for (unsigned k = 0; k < count; ++k) {
             int32_t word = 0;
-            std::memcpy(&word, data + static_cast<std::size_t>(k) * scanSize + descriptor.offset / 8,
+            std::memcpy(&word,
+                        data + static_cast<std::size_t>(k) * scanSize + descriptor.offset / 8,
                         sizeof word);
             values.push_back(word);
         }

@@ -191,7 +191,10 @@ TEST_F(CalculonPhaseTest, NaNCorrelationGivesNaNPhase)
 
 class SpecialSamplesTest : public testing::Test {
 protected:
-    void run(const std::vector<double>& s) { varno_cal::CalculonSpecialSamples{"AI0", details, results}(s); }
+    void run(const std::vector<double>& s)
+    {
+        varno_cal::CalculonSpecialSamples{"AI0", details, results}(s);
+    }
 
     MeasDetails details;
     MeasResults results;
@@ -392,12 +395,12 @@ TEST(MeasDetails, RefusesValuesNoGeometryCanUseAtOnce)
     MeasDetails d;
     d.avgBlockCount = 5;
     d.filterSamplesCount = 3;
-    for (const int32_t count : {0, -1, std::numeric_limits<int32_t>::min(),
-                                std::numeric_limits<int32_t>::max()}) {
+    for (const int32_t count :
+         {0, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
         EXPECT_FALSE(d.setAvgBlockCount(count)) << count;
     }
-    for (const int32_t count : {-1, std::numeric_limits<int32_t>::min(),
-                                std::numeric_limits<int32_t>::max()}) {
+    for (const int32_t count :
+         {-1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
         EXPECT_FALSE(d.setFilterSamplesCount(count)) << count;
     }
     EXPECT_EQ(d.avgBlockCount, 5);

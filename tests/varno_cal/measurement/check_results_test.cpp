@@ -92,8 +92,8 @@ TEST(CheckResultsTest, LaterCheckReplacesEarlierEntryAndClearForgetsAll)
 {
     CheckResults results;
     results.processResults(document(board("BrdName=\"B\" Passed=\"True\"", twoChecks)));
-    results.processResults(
-        document(board("BrdName=\"B\" Passed=\"False\"", "<Check Target=\"AI1\" Passed=\"False\"/>")));
+    results.processResults(document(board("BrdName=\"B\" Passed=\"False\"",
+                                          "<Check Target=\"AI1\" Passed=\"False\"/>")));
     EXPECT_EQ("False", results.getResult("BrdName"));
     EXPECT_EQ("False", results.getResult("ai1"));
     EXPECT_EQ("False", results.getResult("ai0")) << "entries of earlier checks stay";

@@ -1,12 +1,12 @@
-#include "acquisition_sim_fixture.h"
 #include "internal_test_evaluation.h"
+#include "acquisition_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,8 +68,7 @@ std::string countersBoard(int cnt0, int cnt1, int boardCnt, int sampleRate = 100
 {
     return "[BoardID0]\nBlockSize = 100\nBlockCount = 20\n"
            "[BoardID0/AcqProp]\nSampleRate = " +
-           std::to_string(sampleRate) +
-           "\n[BoardID0/CNT0]\nValue = " + std::to_string(cnt0) +
+           std::to_string(sampleRate) + "\n[BoardID0/CNT0]\nValue = " + std::to_string(cnt0) +
            "\n[BoardID0/CNT1]\nValue = " + std::to_string(cnt1) +
            "\n[BoardID0/BoardCNT0]\nValue = " + std::to_string(boardCnt) + "\n";
 }
@@ -85,7 +84,8 @@ protected:
         // Returns nothing, as a CAN job does: passed over.
         auto can = std::make_shared<varno_test::RecordingJob>("CAN", ChannelType::AI, 0, true);
         auto cnt1 = std::make_shared<varno_test::RecordingJob>("CNT1", ChannelType::CNT, 32);
-        auto board = std::make_shared<varno_test::RecordingJob>("BoardCNT0", ChannelType::BoardCNT, 64);
+        auto board =
+            std::make_shared<varno_test::RecordingJob>("BoardCNT0", ChannelType::BoardCNT, 64);
         reader->setMeasurementJobs({cnt0, can, cnt1, board});
         reader->start();
     }
@@ -186,7 +186,10 @@ struct EndCase {
     std::chrono::milliseconds atMost;
 };
 
-void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class InternalTestEnd : public InternalTestOnSim, public testing::WithParamInterface<EndCase> {};
 
@@ -201,7 +204,8 @@ TEST_P(InternalTestEnd, IsBoundedAndStopsTheBoard)
     const auto stopAt = begin + std::chrono::milliseconds(c.stopAfterMs);
 
     EXPECT_EQ(reader->DataAcquisition_InternalTest(
-                  2, [&] { return c.stopAfterMs >= 0 && std::chrono::steady_clock::now() >= stopAt; }),
+                  2,
+                  [&] { return c.stopAfterMs >= 0 && std::chrono::steady_clock::now() >= stopAt; }),
               c.expected);
 
     EXPECT_LT(std::chrono::steady_clock::now() - begin, c.atMost);

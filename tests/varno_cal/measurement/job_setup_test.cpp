@@ -44,11 +44,13 @@ std::ostream& operator<<(std::ostream& out, const JobView& j)
     return out << j.name << "/" << j.type << "/" << j.channelNr << "/" << j.bitOffset;
 }
 
-std::vector<JobView> view(const std::vector<std::shared_ptr<varno_cal::ZizedUziMeasurementJob>>& jobs)
+std::vector<JobView> view(
+    const std::vector<std::shared_ptr<varno_cal::ZizedUziMeasurementJob>>& jobs)
 {
     std::vector<JobView> out;
     for (const auto& j : jobs)
-        out.push_back({j->name, j->getChannelType(), j->descriptor.channelNr, j->descriptor.offset});
+        out.push_back({j->name, j->getChannelType(), j->descriptor.channelNr,
+                       j->descriptor.offset});
     return out;
 }
 
@@ -85,13 +87,14 @@ TEST_F(JobSetupTest, DiGroupsOfEightSitAtTheirBytes)
     std::vector<SampleDescriptor> scan{descriptor(ChannelType::AI, 0, 8, 24),
                                        descriptor(ChannelType::CNT, 0, 32, 32)};
     for (int d = 0; d < 16; ++d) {
-        properties += "<Discret" + std::to_string(d) + " DiGroup=\"DI" + std::to_string(d / 8) + "\"/>";
+        properties +=
+            "<Discret" + std::to_string(d) + " DiGroup=\"DI" + std::to_string(d / 8) + "\"/>";
         scan.push_back(descriptor(ChannelType::DISCRET, d, 64 + d, 1));
     }
     properties += "</ChannelProperties></BoardProperties>";
     EXPECT_EQ(build(properties.c_str(), scan),
-              (std::vector<JobView>{{"AI0", 0, 0, 8}, {"CNT0", 1, 0, 32}, {"DI0", 3, 0, 64},
-                                    {"DI1", 3, 1, 72}}));
+              (std::vector<JobView>{
+                  {"AI0", 0, 0, 8}, {"CNT0", 1, 0, 32}, {"DI0", 3, 0, 64}, {"DI1", 3, 1, 72}}));
     EXPECT_EQ(results.getReferenceChannel(), "AI0");
 }
 
@@ -132,10 +135,10 @@ TEST_F(JobSetupTest, ChannelsBeyondTheScanGetNoJob)
 {
     varno_test::LogCapture log;
     details.scanSize = 8;
-    const auto jobs = build("", {descriptor(ChannelType::AI, 0, 8, 24),
-                                 descriptor(ChannelType::AI, 1, 48, 24),
-                                 descriptor(ChannelType::CNT, 0, 40, 32),
-                                 descriptor(ChannelType::BoardCNT, 0, 32, 32)});
+    const auto jobs =
+        build("", {descriptor(ChannelType::AI, 0, 8, 24), descriptor(ChannelType::AI, 1, 48, 24),
+                   descriptor(ChannelType::CNT, 0, 40, 32),
+                   descriptor(ChannelType::BoardCNT, 0, 32, 32)});
     EXPECT_EQ(jobs, (std::vector<JobView>{{"AI0", 0, 0, 8}, {"BoardCNT0", 4, 0, 32}}));
     EXPECT_EQ(log.recordsOf("CAL_LOG").size(), 2u);
 }

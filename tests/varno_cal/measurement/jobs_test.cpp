@@ -166,7 +166,10 @@ struct Sine {
     }
 };
 
-long double frac(long double x) { return x - std::floor(x); }
+long double frac(long double x)
+{
+    return x - std::floor(x);
+}
 
 const std::vector<std::function<long double(long double)>>& analogSignals()
 {
@@ -193,7 +196,10 @@ int32_t encode24(long double v)
 }
 
 // Counter ramp of step 1 that wraps 300 scans into the tested block.
-uint32_t counterWord(long n) { return static_cast<uint32_t>(4294843540ULL + uint64_t(n)); }
+uint32_t counterWord(long n)
+{
+    return static_cast<uint32_t>(4294843540ULL + uint64_t(n));
+}
 
 std::vector<char> simulatedBlock(long first)
 {
@@ -213,7 +219,10 @@ std::vector<char> simulatedBlock(long first)
     return words(w);
 }
 
-std::string g(long double v) { return (boost::format("%G") % static_cast<double>(v)).str(); }
+std::string g(long double v)
+{
+    return (boost::format("%G") % static_cast<double>(v)).str();
+}
 
 class SimulatedSignals : public testing::Test {
 protected:
@@ -447,13 +456,25 @@ protected:
     }
 };
 
-TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForASmallBlock) { runSteps(7, 1); }
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForASmallBlock)
+{
+    runSteps(7, 1);
+}
 
-TEST_F(BlockAgainstJobByJob, StoresTheSameBitsAcrossSeveralDecodingRuns) { runSteps(5003, 1); }
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsAcrossSeveralDecodingRuns)
+{
+    runSteps(5003, 1);
+}
 
-TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForSeveralBlocksPerRead) { runSteps(4100, 2); }
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForSeveralBlocksPerRead)
+{
+    runSteps(4100, 2);
+}
 
-TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForOneScan) { runSteps(1, 1); }
+TEST_F(BlockAgainstJobByJob, StoresTheSameBitsForOneScan)
+{
+    runSteps(1, 1);
+}
 
 using LayoutCase = std::tuple<std::size_t, int, scan_board::Signal, varno_cal::LaneKernel>;
 
@@ -491,8 +512,8 @@ std::string layoutCaseName(const testing::TestParamInfo<LayoutCase>& info)
 {
     return std::string(scan_board::layouts()[std::get<0>(info.param)].name) + "_" +
            std::to_string(std::get<1>(info.param)) + "_" +
-           scan_board::signalName(std::get<2>(info.param)) +
-           "_" + varno_cal::laneKernelName(std::get<3>(info.param));
+           scan_board::signalName(std::get<2>(info.param)) + "_" +
+           varno_cal::laneKernelName(std::get<3>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(

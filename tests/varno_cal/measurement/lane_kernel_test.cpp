@@ -60,8 +60,7 @@ bool has(const Cpu& cpu, LaneKernel kernel)
     return false;
 }
 
-const std::vector<LaneKernel> kNarrowToWide{LaneKernel::Base, LaneKernel::Avx2,
-                                            LaneKernel::Avx512};
+const std::vector<LaneKernel> kNarrowToWide{LaneKernel::Base, LaneKernel::Avx2, LaneKernel::Avx512};
 
 // First in this program, before anything forces a kernel: the step starts
 // with the widest kernel the processor has.

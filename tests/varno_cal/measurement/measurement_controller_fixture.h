@@ -72,9 +72,8 @@ protected:
         varno_cal::addInternalTests(*measurement, shared);
     }
 
-    int startOn(int board,
-                varno_cal::ZizedUziMeasurement::MeasurementMode mode =
-                    varno_cal::ZizedUziMeasurement::MODE_NORMAL)
+    int startOn(int board, varno_cal::ZizedUziMeasurement::MeasurementMode mode =
+                               varno_cal::ZizedUziMeasurement::MODE_NORMAL)
     {
         measurement->setBoardId(board);
         EXPECT_EQ(measurement->configureMeasurement(), 0);

@@ -23,8 +23,8 @@ namespace {
 
 TEST(ShareWork, RunsEveryTaskExactlyOnceBeforeReturning)
 {
-    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2},
-                                    std::size_t{37}, std::size_t{5000}}) {
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{37}, std::size_t{5000}}) {
         SCOPED_TRACE(count);
         std::vector<std::atomic<int>> runs(count);
         varno_cal::shareWork(count, [&](std::size_t i) { runs[i].fetch_add(1); });
@@ -164,14 +164,12 @@ TEST_F(LargeRingCopy, SharedCopyHoldsTheScansInRingOrder)
     for (const std::size_t misalign : {std::size_t{0}, std::size_t{3}})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", misaligned by " + std::to_string(misalign));
-            ASSERT_GE(static_cast<uint64_t>(c.scans) * kScanSize,
-                      varno_cal::kRingCopyShareBytes);
+            ASSERT_GE(static_cast<uint64_t>(c.scans) * kScanSize, varno_cal::kRingCopyShareBytes);
             std::vector<char> buffer(static_cast<std::size_t>(c.scans) * kScanSize + misalign + 1,
                                      'x');
             char* const out = buffer.data() + misalign;
-            ASSERT_TRUE(varno_cal::copyRingScans(ring, ring.start + c.readScan * kScanSize,
-                                                 c.skip, static_cast<int32_t>(c.scans), 1000,
-                                                 out));
+            ASSERT_TRUE(varno_cal::copyRingScans(ring, ring.start + c.readScan * kScanSize, c.skip,
+                                                 static_cast<int32_t>(c.scans), 1000, out));
             for (int64_t i = 0; i < c.scans; ++i) {
                 const int64_t source = (c.readScan + c.skip + i) % kCapacity;
                 ASSERT_EQ(std::memcmp(out + i * kScanSize, memory.data() + source * kScanSize,
@@ -183,8 +181,7 @@ TEST_F(LargeRingCopy, SharedCopyHoldsTheScansInRingOrder)
         }
 }
 
-using SharedCase =
-    std::tuple<const char*, int, scan_board::Signal, varno_cal::LaneKernel, bool>;
+using SharedCase = std::tuple<const char*, int, scan_board::Signal, varno_cal::LaneKernel, bool>;
 
 // Blocks large enough for the first pass to be shared by two cores store
 // the same bits as the job-by-job reduction: a board whose analog and bit
@@ -228,8 +225,8 @@ TEST_P(SharedPassAgainstJobByJob, StoresTheSameBits)
 std::string sharedCaseName(const testing::TestParamInfo<SharedCase>& info)
 {
     return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
-           "_" + scan_board::signalName(std::get<2>(info.param)) +
-           "_" + varno_cal::laneKernelName(std::get<3>(info.param)) +
+           "_" + scan_board::signalName(std::get<2>(info.param)) + "_" +
+           varno_cal::laneKernelName(std::get<3>(info.param)) +
            (std::get<4>(info.param) ? "_Shared" : "_Alone");
 }
 
@@ -247,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
 // keeps the samples of the last.
 class CountingCalculon : public varno_cal::Calculon {
 public:
-    CountingCalculon(const std::string& channel, MeasResults& results)
-        : Calculon(channel, results)
+    CountingCalculon(const std::string& channel, MeasResults& results) : Calculon(channel, results)
     {
     }
     void operator()(const std::vector<double>& samples) override
@@ -287,9 +283,8 @@ std::shared_ptr<CountingCalculon> addCounting(scan_board::Board& board, std::siz
             counting, analog->name, analog->descriptor, analog->scaleValue, analog->scaleOffset,
             board.details, board.results, true);
     else if (dynamic_cast<ZizedUziCounterJob*>(job.get()) != nullptr)
-        job = std::make_shared<WithCounting<ZizedUziCounterJob>>(counting, job->name,
-                                                                job->descriptor, board.results,
-                                                                true);
+        job = std::make_shared<WithCounting<ZizedUziCounterJob>>(
+            counting, job->name, job->descriptor, board.results, true);
     else
         job = std::make_shared<WithCounting<ZizedUziDigitalGroupJob>>(
             counting, job->name, job->descriptor, board.results, true,

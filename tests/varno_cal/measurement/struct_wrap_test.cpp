@@ -53,9 +53,9 @@ Read readActAs(ResultWrap& wrap)
 TEST_F(StructWrapTest, RegistersTheResultMembersInTableOrder)
 {
     const std::vector<std::string> expected{
-        "MIN",         "MAX",          "ACT",         "AVG",         "AVG2",
-        "RMS",         "ACRMS",        "PHASE",       "DIFF1_actual", "DIFF2_actual",
-        "DIFF1_first", "DIFF2_first",  "DIFF1_trigger", "DIFF2_trigger", "DIFF_length"};
+        "MIN",         "MAX",         "ACT",           "AVG",           "AVG2",
+        "RMS",         "ACRMS",       "PHASE",         "DIFF1_actual",  "DIFF2_actual",
+        "DIFF1_first", "DIFF2_first", "DIFF1_trigger", "DIFF2_trigger", "DIFF_length"};
     EXPECT_EQ(expected, wrap.memberNames);
     EXPECT_EQ(expected.size(), wrap.members.size());
 }

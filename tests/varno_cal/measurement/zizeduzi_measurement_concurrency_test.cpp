@@ -186,9 +186,7 @@ TEST_F(MeasurementControllerThreads, StoppingTheWorkerEndsItsInternalTestWhileAn
     InternalTestWorker worker(*measurement, 1);
     worker.start();
     ASSERT_TRUE(waitFor(
-        [&] {
-            return indexOf(messagesOf(log, "CAL_LOG"), "BrdNr: 1 Test Panel TESTS 02") >= 0;
-        },
+        [&] { return indexOf(messagesOf(log, "CAL_LOG"), "BrdNr: 1 Test Panel TESTS 02") >= 0; },
         5000ms));
     std::this_thread::sleep_for(300ms);
 

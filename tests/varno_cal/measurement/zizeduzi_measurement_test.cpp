@@ -65,16 +65,15 @@ TEST_P(StartStatus, FirstErrorWinsOverLaterSuccess)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartStatus,
-    testing::Values(
-        StartCase{{}, 0},
-        StartCase{{"status entry=KeLoSetParam_i32 board=1 id=4 code=1011"}, 1011},
-        StartCase{{"status entry=KeLoSetParam_i32 board=2 id=4 code=1003",
-                   "status entry=KeLoSetParam_i32 board=1 id=4 code=1011"},
-                  1011},
-        StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=1003"}, 1003},
-        // Warnings are no errors: the last start's status stands.
-        StartCase{{"status entry=KeLoSetParam_i32 board=1 id=4 code=-1001"}, 0},
-        StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=-1001"}, -1001}),
+    testing::Values(StartCase{{}, 0},
+                    StartCase{{"status entry=KeLoSetParam_i32 board=1 id=4 code=1011"}, 1011},
+                    StartCase{{"status entry=KeLoSetParam_i32 board=2 id=4 code=1003",
+                               "status entry=KeLoSetParam_i32 board=1 id=4 code=1011"},
+                              1011},
+                    StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=1003"}, 1003},
+                    // Warnings are no errors: the last start's status stands.
+                    StartCase{{"status entry=KeLoSetParam_i32 board=1 id=4 code=-1001"}, 0},
+                    StartCase{{"status entry=KeLoSetParam_i32 board=0 id=4 code=-1001"}, -1001}),
     [](const testing::TestParamInfo<StartCase>& info) {
         // "Board1Code1011", a warning as "Board1Warning1001", in fault order.
         std::string name;
@@ -134,7 +133,8 @@ TEST_F(MeasurementController, NewStartForAnotherBoardMeasuresItAndDrainsTheOldOn
     EXPECT_GT(journalIndexFrom(switched, {"KeLoSetParam_i32 board=0 id=39"}), 0);
     for (const auto& m : messagesOf(after, "CAL_LOG"))
         EXPECT_EQ(m.find("ERROR"), std::string::npos) << m;
-    EXPECT_EQ(indexOf(messagesOf(log, "UNI_THREAD"), "Thread 'ZIZEDUZI Measurement' already running"),
+    EXPECT_EQ(indexOf(messagesOf(log, "UNI_THREAD"),
+                      "Thread 'ZIZEDUZI Measurement' already running"),
               -1);
     measurement->stopMeasurement();
 }
@@ -151,8 +151,9 @@ TEST_F(MeasurementController, StopsBoardsThenReaderThenThreadAndReturnsZeroWhenA
     std::vector<std::string> records;
     for (const auto& r : log.records())
         records.push_back(r.channel + ": " + r.message);
-    const int boards = indexOf(records, "CAL_LOG: ERROR: CMD_STOP_ACQUISITION on Board BoardId: 1 :'" +
-                                            VarnoAccess::toError(1003) + "'[1003]");
+    const int boards =
+        indexOf(records, "CAL_LOG: ERROR: CMD_STOP_ACQUISITION on Board BoardId: 1 :'" +
+                             VarnoAccess::toError(1003) + "'[1003]");
     const int reader = indexOf(records, "CAL_LOG: Acquisition stop received");
     const int thread = indexOf(records, "UNI_THREAD: Stopped thread 'ZIZEDUZI Measurement'");
     ASSERT_GE(boards, 0);
@@ -183,7 +184,8 @@ Value = 3
     EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
                       "ERROR: waitForValidResults() *not*valid after: 10 iterations."),
               0);
-    EXPECT_TRUE(waitFor([&] { return measurement->getMeasurementResults()->getDataValid(); }, 3000ms))
+    EXPECT_TRUE(waitFor([&] { return measurement->getMeasurementResults()->getDataValid(); },
+                        3000ms))
         << "the measurement stopped";
     EXPECT_EQ(result("CNT0", "ACT"), "3");
     measurement->stopMeasurement();
@@ -260,7 +262,8 @@ TEST_F(MeasurementController, UnknownInternalTestNamesFailWithoutTouchingTheBoar
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
     const std::size_t calls = journal().size();
-    for (const char* name : {"", "VARNO-8851-BASE_BASECP ", " VARNO-8851-BASE_BASECP", "VARNO-8851"}) {
+    for (const char* name :
+         {"", "VARNO-8851-BASE_BASECP ", " VARNO-8851-BASE_BASECP", "VARNO-8851"}) {
         EXPECT_EQ(measurement->doInternalTest(2, name), 1) << '"' << name << '"';
         EXPECT_EQ(measurement->getBoardId(), 2);
     }

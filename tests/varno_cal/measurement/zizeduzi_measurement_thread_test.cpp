@@ -1,5 +1,5 @@
-#include "acquisition_sim_fixture.h"
 #include "zizeduzi_measurement_thread.h"
+#include "acquisition_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,10 @@ protected:
         return true;
     }
 
-    bool waitForValid() { return waitFor([&] { return results->getDataValid(); }, 5000ms); }
+    bool waitForValid()
+    {
+        return waitFor([&] { return results->getDataValid(); }, 5000ms);
+    }
 
     bool waitForEnd()
     {
@@ -116,8 +119,9 @@ protected:
 
     static std::string dataError(int board, int status)
     {
-        return "[" + std::to_string(board) + "] - ERROR: Data Acquisition Error: " +
-               VarnoAccess::toError(status) + "[" + std::to_string(status) + "]";
+        return "[" + std::to_string(board) +
+               "] - ERROR: Data Acquisition Error: " + VarnoAccess::toError(status) + "[" +
+               std::to_string(status) + "]";
     }
 
     std::shared_ptr<varno_test::RecordingJob> job;
@@ -224,7 +228,7 @@ TEST_F(MeasurementThreadOnSim, QueriesResetsAndNewJobsDuringAMeasurementAreRaceF
                                               acq_common::SampleDescriptor::DataBitMask(0xFFFFFFFF),
                                               acq_common::SampleDescriptor::DataBitSize(32));
     auto ai = std::make_shared<varno_cal::ZizedUziAnalogJob>("AI0", analog, 1.0, 0.0, *details,
-                                                              *results, false);
+                                                             *results, false);
     reader->setMeasurementJobs({writing, ai});
     startMeasurement();
     ASSERT_TRUE(waitForValid());

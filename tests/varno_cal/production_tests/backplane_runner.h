@@ -34,8 +34,7 @@ std::vector<BackplaneRun> runSideBySide(const std::vector<BackplaneBoard>& board
 
 // The lines without the pairs of the dynamic sub-steps that failed on the
 // routine's fixed answer (a FAILED text and "Rec:0   Expected:0x08").
-std::vector<std::string> withoutRoutinePairs(const std::vector<std::string>& lines,
-                                             int& pairs);
+std::vector<std::string> withoutRoutinePairs(const std::vector<std::string>& lines, int& pairs);
 
 // The BAR1 0x60 writes a run made and how often it moved the trigger-line
 // pattern (0x00A6A5A4 to 0x30) on the way.
@@ -46,7 +45,10 @@ struct SelectionWrites {
 SelectionWrites selectionWrites(const BackplaneRun& run);
 
 // The selection value of setting k of a dynamic block.
-constexpr uint32_t selection(uint32_t k) { return 0x04804040 + (k << 16); }
+constexpr uint32_t selection(uint32_t k)
+{
+    return 0x04804040 + (k << 16);
+}
 
 // A table's boards, run once side by side for every suite that reads them.
 // Each suite calls runOnce() from its SetUpTestSuite.

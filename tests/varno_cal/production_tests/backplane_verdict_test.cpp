@@ -15,7 +15,10 @@ struct VerdictRow {
     const char* line;
 };
 
-void PrintTo(const VerdictRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const VerdictRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class BackplaneVerdictTest : public testing::TestWithParam<VerdictRow> {};
 

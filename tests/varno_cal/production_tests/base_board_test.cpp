@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,7 +84,10 @@ struct FaultRow {
     const char* failed;
 };
 
-void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const FaultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class BaseBoardFault : public BaseBoardTest, public testing::WithParamInterface<FaultRow> {};
 
@@ -135,10 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "AUX0 AUX"},
         // The fourth write of 0x44 is the restore at the end of AUX test 11.
         FaultRow{"AuxRestoreWriteFails",
-                 "status entry=KeLoSetParam_i32 board=0 id=0x00440502 code=1005 skip=3",
-                 "AUX"},
-        FaultRow{"RegisterReadsAllRefused",
-                 "status entry=KeLoGetParam_i32 board=0 code=1005",
+                 "status entry=KeLoSetParam_i32 board=0 id=0x00440502 code=1005 skip=3", "AUX"},
+        FaultRow{"RegisterReadsAllRefused", "status entry=KeLoGetParam_i32 board=0 code=1005",
                  "A B1 B2 B3 B4 B5 C1 C2 C3 C4 C5 IO AUX0 AUX1 AUX"}),
     varno_test::rowName<FaultRow>);
 

@@ -39,7 +39,10 @@ struct ResultRow {
     int result;
 };
 
-inline void PrintTo(const ResultRow& row, std::ostream* os) { *os << row.name; }
+inline void PrintTo(const ResultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 // A production sequence on a simulated board: the production-test object
 // over the real simulator, and the CAL_LOG lines a run writes.

@@ -59,12 +59,14 @@ struct Step {
     bool logsWhenPassed;
 };
 const Step kSteps[] = {
-    {"TEMPERATURE TEST", false}, {"I2C Expander Adjust", false}, {"EEPROM TEST", false},
-    {"I2C TESTS", true},         {"TESTS 02 [A]", false},        {"TESTS 02 [B]", false},
-    {"TESTS 02 [C]", false},     {"TESTS 02 [D]", false},        {"TESTS 02", true},
-    {"PERIOD TEST 03 A", true},  {"PERIOD TEST 03 B", true},     {"PERIOD TEST 03 C", true},
-    {"IRIG TEST 04", true},      {"TEST 05", true},              {"IRIG TEST 06 A", true},
-    {"IRIG TEST 06 B", true},
+    {"TEMPERATURE TEST", false}, {"I2C Expander Adjust", false},
+    {"EEPROM TEST", false},      {"I2C TESTS", true},
+    {"TESTS 02 [A]", false},     {"TESTS 02 [B]", false},
+    {"TESTS 02 [C]", false},     {"TESTS 02 [D]", false},
+    {"TESTS 02", true},          {"PERIOD TEST 03 A", true},
+    {"PERIOD TEST 03 B", true},  {"PERIOD TEST 03 C", true},
+    {"IRIG TEST 04", true},      {"TEST 05", true},
+    {"IRIG TEST 06 A", true},    {"IRIG TEST 06 B", true},
 };
 
 class BaseConnectorPanelTest : public SimAccessTest {
@@ -104,8 +106,8 @@ TEST_F(BaseConnectorPanelTest, HealthyBoardPassesEveryStepInOrderAndKeepsTheEepr
     const std::string before = eeprom();
     ASSERT_EQ(measurement->doInternalTest(0, "varno-8851-base_basecp"), 0);
 
-    std::vector<std::string> expected = {
-        "BaseVersion: ", "BASE CONNECTOR PANEL PRODUCTION TEST for BoardNr: 0"};
+    std::vector<std::string> expected = {"BaseVersion: ",
+                                         "BASE CONNECTOR PANEL PRODUCTION TEST for BoardNr: 0"};
     for (const Step& s : kSteps)
         if (s.logsWhenPassed)
             expected.push_back(std::string("BrdNr: 0 Test Panel ") + s.name + " PASSED");
@@ -185,7 +187,10 @@ struct StopCase {
     const char* notRun;
 };
 
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BaseConnectorPanelStop : public BaseConnectorPanelTest,
                                public testing::WithParamInterface<StopCase> {};
@@ -232,14 +237,14 @@ TEST_P(BaseConnectorPanelStop, EndsTheTestAsFailedWithinASliceOfTheStop)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BaseConnectorPanelStop,
-    testing::Values(
-        StopCase{"FromTheStartEndsAtTheFirstIoLineStep", "", "", "TESTS 02"},
-        // The board counter stays out of its window: the tries take 5 s.
-        StopCase{"DuringAMeasurementThatNeverPasses",
-                 "counter board=0 channel=BoardCNT0 value=1600", "PERIOD TEST 03 C PASSED",
-                 "IRIG TEST 04"},
-        // The lock never comes: the poll takes 6 s.
-        StopCase{"DuringTheLockPoll", "nolock board=0", "IRIG TEST 04 PASSED", "TEST 05"}),
+    testing::Values(StopCase{"FromTheStartEndsAtTheFirstIoLineStep", "", "", "TESTS 02"},
+                    // The board counter stays out of its window: the tries take 5 s.
+                    StopCase{"DuringAMeasurementThatNeverPasses",
+                             "counter board=0 channel=BoardCNT0 value=1600",
+                             "PERIOD TEST 03 C PASSED", "IRIG TEST 04"},
+                    // The lock never comes: the poll takes 6 s.
+                    StopCase{"DuringTheLockPoll", "nolock board=0", "IRIG TEST 04 PASSED",
+                             "TEST 05"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Stands in for the controller behind the production test's interface:
@@ -308,9 +313,8 @@ TEST_P(BaseConnectorPanelOverAFake, SetsUpBeforeEachStartAndFailsTheStepsOfAFail
             << s.name;
     }
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
-              std::string("-----> BASE CONNECTOR PANEL PRODUCTION TEST ") +
-                  (c.failed.empty() ? "PASSED" : "FAILED") + ": BoardNr: 0");
+    EXPECT_EQ(lines.back(), std::string("-----> BASE CONNECTOR PANEL PRODUCTION TEST ") +
+                                (c.failed.empty() ? "PASSED" : "FAILED") + ": BoardNr: 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(

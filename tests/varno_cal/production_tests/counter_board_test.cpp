@@ -46,8 +46,7 @@ TEST_F(CounterBoardTest, HealthyFixturePassesWithoutALineAndKeepsTheEeprom)
 
 using FaultRow = varno_test::ResultRow;
 
-class CounterBoardFault : public CounterBoardTest,
-                          public testing::WithParamInterface<FaultRow> {};
+class CounterBoardFault : public CounterBoardTest, public testing::WithParamInterface<FaultRow> {};
 
 TEST_P(CounterBoardFault, ReturnsItsVerdictWithoutALine)
 {
@@ -72,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"EepromByte3Differs", "flip board=0 address=0x23 mask=0x01", 1},
         FaultRow{"SecondChannelByteReadsOne", "pin board=0 device=0x7C pin=0 value=1", 1},
         FaultRow{"SecondChannelDeviceSilent", "absent board=0 device=0x7C", 1},
-        FaultRow{"SecondChannelDeviceRefusesItsOutput",
-                 "refuse board=0 device=0x7C register=1", 0},
+        FaultRow{"SecondChannelDeviceRefusesItsOutput", "refuse board=0 device=0x7C register=1", 0},
         // Items match without regard to case: the EEPROM check's two
         // ByteStop reads come first. A warning delivers the byte, 00 as it
         // should be.
@@ -86,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "status entry=KeLoGetParamStruct_str board=0 item=byteStop code=1017 skip=2 "
                  "count=1",
                  1},
-        FaultRow{"UpdateCommandWarns",
-                 "status entry=KeLoSetParam_i32 board=0 id=16 code=-1001", 1},
+        FaultRow{"UpdateCommandWarns", "status entry=KeLoSetParam_i32 board=0 id=16 code=-1001", 1},
         FaultRow{"CounterGroupOpen", "stuck board=0 offset=0x40b0 mask=0x0F00 value=0", 1},
         FaultRow{"CounterGroupStuckHigh",
                  "stuck board=0 offset=0x40ac mask=0x0F000000 value=0x0F000000", 1},
@@ -109,11 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Pattern step 2 expects what step 1 read in 0x40ac's upper byte
         // and a 0x40b0 value other than step 1's.
         FaultRow{"PatternStep2CountersReadRefused",
-                 "status entry=KeLoGetParam_i32 board=0 id=0x40B00502 code=1005 skip=1 count=1",
-                 1},
+                 "status entry=KeLoGetParam_i32 board=0 id=0x40B00502 code=1005 skip=1 count=1", 1},
         FaultRow{"PatternStep2LinesReadRefused",
-                 "status entry=KeLoGetParam_i32 board=0 id=0x40AC0502 code=1005 skip=1 count=1",
-                 1},
+                 "status entry=KeLoGetParam_i32 board=0 id=0x40AC0502 code=1005 skip=1 count=1", 1},
         FaultRow{"PatternStep5LinesReadWarningIsNotExamined",
                  "status entry=KeLoGetParam_i32 board=0 id=0x40AC0502 code=-1001 skip=4 count=1",
                  0},

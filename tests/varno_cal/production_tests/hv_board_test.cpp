@@ -30,8 +30,8 @@ TEST_F(HvBoardTest, ARefusedFirstReadStillWaitsAndReReadsButWritesNothingBack)
     const std::string before = eeprom();
     const std::vector<std::string> reads = {"KeLoGetParamStruct_str target=", "\"ByteStop\""};
     const std::size_t readsBefore = session->journalLines(reads).size();
-    ASSERT_NO_FATAL_FAILURE(fault(
-        "status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=1017 count=1"));
+    ASSERT_NO_FATAL_FAILURE(
+        fault("status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=1017 count=1"));
     EXPECT_EQ(checks->VARNO_6613_HV_TEST(0), 1);
     // The first reads and the re-reads each end with one ByteStop.
     EXPECT_EQ(session->journalLines(reads).size(), readsBefore + 2);
@@ -71,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=-1001 count=1",
                  0},
         FaultRow{"FirstReadRefusedFails",
-                 "status entry=KeLoGetParamStruct_str board=0 item=ByteStop code=1017 count=1",
-                 1},
+                 "status entry=KeLoGetParamStruct_str board=0 item=ByteStop code=1017 count=1", 1},
         FaultRow{"ReReadWarningFails",
                  "status entry=KeLoGetParamStruct_str board=0 item=ByteNoStop code=-1001 skip=3 "
                  "count=1",

@@ -36,10 +36,10 @@ protected:
     }
 };
 
-const std::vector<std::string> kSetUp = {
-    "I2CCHANNEL 08000000",      "CtrlWordStop 40 0603 xx", "CtrlWordStop 40 0700 xx",
-    "CtrlWordStop 40 0200 xx", "CtrlWordStop 40 0300 xx", "CtrlByteStop 40 00 xx xx",
-    "CtrlNoStop 41 xx xx xx"};
+const std::vector<std::string> kSetUp = {"I2CCHANNEL 08000000",     "CtrlWordStop 40 0603 xx",
+                                         "CtrlWordStop 40 0700 xx", "CtrlWordStop 40 0200 xx",
+                                         "CtrlWordStop 40 0300 xx", "CtrlByteStop 40 00 xx xx",
+                                         "CtrlNoStop 41 xx xx xx"};
 
 using MiscRow = varno_test::ResultRow;
 
@@ -83,7 +83,10 @@ struct StubRow {
     const char* baseVersion;
 };
 
-void PrintTo(const StubRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const StubRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class TriggerLineStub : public MiscTest, public testing::WithParamInterface<StubRow> {};
 
@@ -102,29 +105,28 @@ TEST_P(TriggerLineStub, WritesThreeLinesAndAlwaysReturnsOne)
     mark = log.recordsOf("CAL_LOG").size();
 
     EXPECT_EQ(((*checks).*row.member)(row.board), 1);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           row.header + std::to_string(row.board),
-                           std::string("--> Base Version: ") + row.baseVersion,
-                           "--> Only Trigger Line Test executed!!"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{row.header + std::to_string(row.board),
+                                        std::string("--> Base Version: ") + row.baseVersion,
+                                        "--> Only Trigger Line Test executed!!"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stubs, TriggerLineStub,
-    testing::Values(
-        StubRow{"AccOnBoard0", &BoardChecks::VARNO_6613_dACC_TEST,
-                "ACC Board PRODUCTION TEST for BoardNr: ", 0, "", ""},
-        StubRow{"StgOnBoard0", &BoardChecks::VARNO_6613_dSTG_TEST,
-                "dSTG Board PRODUCTION TEST for BoardNr: ", 0, "", ""},
-        StubRow{"AccLogsTheBaseVersion", &BoardChecks::VARNO_6613_dACC_TEST,
-                "ACC Board PRODUCTION TEST for BoardNr: ", 1, "", "2.03"},
-        StubRow{"StgLogsTheBaseVersion", &BoardChecks::VARNO_6613_dSTG_TEST,
-                "dSTG Board PRODUCTION TEST for BoardNr: ", 1, "", "2.03"},
-        StubRow{"StgOnABoardThatRefusesEveryCall", &BoardChecks::VARNO_6613_dSTG_TEST,
-                "dSTG Board PRODUCTION TEST for BoardNr: ", 1,
-                "status entry=KeLoGetParamXML_str code=1005;"
-                "status entry=KeLoSetParam_i32 code=1005;"
-                "status entry=KeLoGetParam_i32 code=1005",
-                ""}),
+    testing::Values(StubRow{"AccOnBoard0", &BoardChecks::VARNO_6613_dACC_TEST,
+                            "ACC Board PRODUCTION TEST for BoardNr: ", 0, "", ""},
+                    StubRow{"StgOnBoard0", &BoardChecks::VARNO_6613_dSTG_TEST,
+                            "dSTG Board PRODUCTION TEST for BoardNr: ", 0, "", ""},
+                    StubRow{"AccLogsTheBaseVersion", &BoardChecks::VARNO_6613_dACC_TEST,
+                            "ACC Board PRODUCTION TEST for BoardNr: ", 1, "", "2.03"},
+                    StubRow{"StgLogsTheBaseVersion", &BoardChecks::VARNO_6613_dSTG_TEST,
+                            "dSTG Board PRODUCTION TEST for BoardNr: ", 1, "", "2.03"},
+                    StubRow{"StgOnABoardThatRefusesEveryCall", &BoardChecks::VARNO_6613_dSTG_TEST,
+                            "dSTG Board PRODUCTION TEST for BoardNr: ", 1,
+                            "status entry=KeLoGetParamXML_str code=1005;"
+                            "status entry=KeLoSetParam_i32 code=1005;"
+                            "status entry=KeLoGetParam_i32 code=1005",
+                            ""}),
     varno_test::rowName<StubRow>);
 
 } // namespace

@@ -99,7 +99,8 @@ TEST(SampleDescriptor, MergeGathersMasksAndTakesTheOthersTypeAndTheGivenPlace)
     EXPECT_EQ(group.dataSize.value, 8u);
 
     SampleDescriptor empty;
-    EXPECT_FALSE(empty.mergeSampleDescriptor(SampleDescriptor(ChannelType::DISCRET), 0, Offset(0), 8));
+    EXPECT_FALSE(empty.mergeSampleDescriptor(SampleDescriptor(ChannelType::DISCRET), 0, Offset(0),
+                                             8));
 }
 
 TEST(SampleDescriptor, WidthInWholeBytes)

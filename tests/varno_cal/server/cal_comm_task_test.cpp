@@ -79,8 +79,7 @@ void PrintTo(const LineEndCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LineEnds : public CommTaskOnLine, public testing::WithParamInterface<LineEndCase> {
-};
+class LineEnds : public CommTaskOnLine, public testing::WithParamInterface<LineEndCase> {};
 
 TEST_P(LineEnds, EndALineAtOnceAndAreNotPartOfIt)
 {
@@ -108,15 +107,14 @@ TEST_P(LineEnds, EndALineAtOnceAndAreNotPartOfIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineEnds,
-    testing::Values(
-        LineEndCase{"CarriageReturn", "VersionAPI\r", {{kSimpleCommand, "VersionAPI"}}},
-        LineEndCase{"LineFeed", "VersionAPI\n", {{kSimpleCommand, "VersionAPI"}}},
-        LineEndCase{"CarriageReturnLineFeedGivesAnEmptyLineAfter",
-                    "VersionAPI\r\n",
-                    {{kSimpleCommand, "VersionAPI"}, {kNoCommand, ""}}},
-        LineEndCase{"TwoLinesInOneBurst",
-                    "// note\rVersionCALSERVER\n",
-                    {{kComment, "// note"}, {kSimpleCommand, "VersionCALSERVER"}}}),
+    testing::Values(LineEndCase{"CarriageReturn", "VersionAPI\r", {{kSimpleCommand, "VersionAPI"}}},
+                    LineEndCase{"LineFeed", "VersionAPI\n", {{kSimpleCommand, "VersionAPI"}}},
+                    LineEndCase{"CarriageReturnLineFeedGivesAnEmptyLineAfter",
+                                "VersionAPI\r\n",
+                                {{kSimpleCommand, "VersionAPI"}, {kNoCommand, ""}}},
+                    LineEndCase{"TwoLinesInOneBurst",
+                                "// note\rVersionCALSERVER\n",
+                                {{kComment, "// note"}, {kSimpleCommand, "VersionCALSERVER"}}}),
     [](const testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommTaskOnLine, QuietLineReturnsNothingAfterAboutOnePointTwoSeconds)
@@ -162,8 +160,7 @@ void PrintTo(const LengthCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LineLength : public CommTaskOnLine, public testing::WithParamInterface<LengthCase> {
-};
+class LineLength : public CommTaskOnLine, public testing::WithParamInterface<LengthCase> {};
 
 // A comment keeps every byte, so a line that was cut shows as a refused line.
 TEST_P(LineLength, IsCappedAndAnOverlongLineBecomesOneRefusedLine)
@@ -200,8 +197,7 @@ void PrintTo(const FramingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ReplyFraming : public CommTaskOnLine, public testing::WithParamInterface<FramingCase> {
-};
+class ReplyFraming : public CommTaskOnLine, public testing::WithParamInterface<FramingCase> {};
 
 TEST_P(ReplyFraming, EndsWithCarriageReturnUnlessItHasALineEnd)
 {
@@ -270,7 +266,9 @@ TEST(CommTaskLifetime, DestroyingAnUnfinishedTaskClosesThePort)
 {
     Station station;
     const auto port = station.port();
-    { CalCommTask task(port); }
+    {
+        CalCommTask task(port);
+    }
     EXPECT_FALSE(port->isOpen());
 }
 

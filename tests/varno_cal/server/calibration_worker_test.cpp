@@ -1,6 +1,6 @@
+#include "calibration_worker.h"
 #include "cal_comm_task.h"
 #include "cal_script_task.h"
-#include "calibration_worker.h"
 #include "log_capture.h"
 #include "pty_station.h"
 #include "varno_access.h"
@@ -191,8 +191,7 @@ void PrintTo(const LineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WorkerServing : public Worker, public testing::WithParamInterface<LineCase> {
-};
+class WorkerServing : public Worker, public testing::WithParamInterface<LineCase> {};
 
 // Every case is followed by a get that is always answered, so that "no
 // reply" is seen as the get's reply coming first.
@@ -246,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Worker, RecordsTheCommandThenRepliesThenRecordsTheResult)
 {
     const varno_test::LogCapture log;
-    auto probe = std::make_shared<ReplyProbe>(std::make_shared<CalCommTask>(station.port()),
-                                              buffer, log);
+    auto probe =
+        std::make_shared<ReplyProbe>(std::make_shared<CalCommTask>(station.port()), buffer, log);
     start(probe);
     EXPECT_TRUE(station.send("VersionAPI\r"));
     EXPECT_EQ(station.readUntil("\r"), "!00; 0; 4.5.6\r");
@@ -256,10 +255,10 @@ TEST_F(Worker, RecordsTheCommandThenRepliesThenRecordsTheResult)
     worker->stop();
 
     ASSERT_TRUE(waitForEntry(kStopped));
-    EXPECT_EQ(seen, (Entries{kStarted,
-                             {"CAL Command", "VersionAPI"},
-                             {"CAL Result", "!00; 0; 4.5.6"},
-                             kStopped}));
+    EXPECT_EQ(
+        seen,
+        (Entries{
+            kStarted, {"CAL Command", "VersionAPI"}, {"CAL Result", "!00; 0; 4.5.6"}, kStopped}));
     EXPECT_EQ(probe->entriesAtReply, (std::vector<std::size_t>{2}));
     EXPECT_EQ(probe->lastCalLogAtReply, (std::vector<std::string>{"!00; 0; 4.5.6; VersionAPI"}));
 

@@ -29,8 +29,7 @@ void PrintTo(const ResponseCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ResponseLine : public testing::TestWithParam<ResponseCase> {
-};
+class ResponseLine : public testing::TestWithParam<ResponseCase> {};
 
 TEST_P(ResponseLine, IsBuiltFromKindCodeAndAnswer)
 {
@@ -89,16 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
                      ExecResult(0, "A"), "!00; 0; A"},
         ResponseCase{"StringTargetWithEmptyFirstElement", getStr("/AI0", "Name"),
                      ExecResult(0, "A"), "!00; 0; A"},
-        ResponseCase{"StringTargetIsUnsigned", getStr("BoardID4294967295", "Name"),
-                     ExecResult(0), "!4294967295; 0"},
+        ResponseCase{"StringTargetIsUnsigned", getStr("BoardID4294967295", "Name"), ExecResult(0),
+                     "!4294967295; 0"},
         ResponseCase{"InternalTestPassed", setStr("BoardID1", "INTERNALTEST"), ExecResult(0),
                      "!01; 0"},
         ResponseCase{"InternalTestFailedGivesDecimalCode", setStr("BoardID1", "INTERNALTEST"),
                      ExecResult(1), "!01; 1"},
-        ResponseCase{"InternalTestInLowerCase", setStr("BoardID1", "internaltest"),
-                     ExecResult(1), "!01; 1"},
-        ResponseCase{"InternalTestNegativeCode", setStr("BoardID1", "InternalTest"),
-                     ExecResult(-2), "!01; -2"},
+        ResponseCase{"InternalTestInLowerCase", setStr("BoardID1", "internaltest"), ExecResult(1),
+                     "!01; 1"},
+        ResponseCase{"InternalTestNegativeCode", setStr("BoardID1", "InternalTest"), ExecResult(-2),
+                     "!01; -2"},
         ResponseCase{"NoCommandWithMinusOne", CalCommand(UnknownCommand{0}, "VersionAPI x"),
                      ExecResult(-1), "!00; " + driverText(-1)},
         ResponseCase{"WaitHasNoPrefix", CalCommand(CommandArg1<int>(MS_WAIT, 100), "MS_WAIT 100"),
@@ -118,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                      CalCommand(VarnoSetIntCommand<int>{SET_PARAM_I32, 3, 0x7, 1},
                                 "KeLoSetParam_i32;3;CMD_OPEN_BOARD;1"),
                      ExecResult(-2, "a"), "!03; " + driverText(-2) + "; a"},
-        ResponseCase{"DriverWarningMinusTwoOnGetStr", getStr("BoardID5", "Name"),
-                     ExecResult(-2), "!05; " + driverText(-2)}),
+        ResponseCase{"DriverWarningMinusTwoOnGetStr", getStr("BoardID5", "Name"), ExecResult(-2),
+                     "!05; " + driverText(-2)}),
     [](const testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
 
 struct TargetCase {
@@ -132,8 +131,7 @@ void PrintTo(const TargetCase& c, std::ostream* os)
     *os << '"' << c.target << '"';
 }
 
-class BoardIdFromTarget : public testing::TestWithParam<TargetCase> {
-};
+class BoardIdFromTarget : public testing::TestWithParam<TargetCase> {};
 
 TEST_P(BoardIdFromTarget, SkipsTheBoardLettersAndReadsUnsignedDigits)
 {
@@ -142,18 +140,16 @@ TEST_P(BoardIdFromTarget, SkipsTheBoardLettersAndReadsUnsignedDigits)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardIdFromTarget,
-    testing::Values(TargetCase{"BoardID7", 7}, TargetCase{"BOARDID7", 7},
-                    TargetCase{"BoardId7", 7}, TargetCase{"boardid12", 12},
-                    TargetCase{"Board7", 7}, TargetCase{"ID7", 7}, TargetCase{"AI0", 0},
-                    TargetCase{"BoardIDAI3", 3}, TargetCase{"BoardID3/AI0", 3},
-                    TargetCase{"BoardID2/", 2}, TargetCase{"BoardId5/boardproperties", 5},
-                    TargetCase{"BoardID007", 7}, TargetCase{"BoardID", 0},
-                    TargetCase{"", 0}, TargetCase{"/AI3", 0}, TargetCase{"driver/api", 0},
-                    TargetCase{"BoardID4294967295", 4294967295u},
-                    TargetCase{"BoardID4294967296", 0},
-                    TargetCase{"BoardID99999999999999999999", 0}, TargetCase{"BoardID-1", 0},
-                    TargetCase{"BoardID+1", 0}, TargetCase{"BoardID1x", 0},
-                    TargetCase{"BoardID 1", 0}),
+    testing::Values(
+        TargetCase{"BoardID7", 7}, TargetCase{"BOARDID7", 7}, TargetCase{"BoardId7", 7},
+        TargetCase{"boardid12", 12}, TargetCase{"Board7", 7}, TargetCase{"ID7", 7},
+        TargetCase{"AI0", 0}, TargetCase{"BoardIDAI3", 3}, TargetCase{"BoardID3/AI0", 3},
+        TargetCase{"BoardID2/", 2}, TargetCase{"BoardId5/boardproperties", 5},
+        TargetCase{"BoardID007", 7}, TargetCase{"BoardID", 0}, TargetCase{"", 0},
+        TargetCase{"/AI3", 0}, TargetCase{"driver/api", 0},
+        TargetCase{"BoardID4294967295", 4294967295u}, TargetCase{"BoardID4294967296", 0},
+        TargetCase{"BoardID99999999999999999999", 0}, TargetCase{"BoardID-1", 0},
+        TargetCase{"BoardID+1", 0}, TargetCase{"BoardID1x", 0}, TargetCase{"BoardID 1", 0}),
     // Targets differ in punctuation alone ("BoardID-1", "BoardID+1"): the
     // position keeps their names apart.
     [](const testing::TestParamInfo<TargetCase>& info) {

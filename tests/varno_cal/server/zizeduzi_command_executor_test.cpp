@@ -92,8 +92,7 @@ void PrintTo(const DispatchCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Dispatch : public testing::TestWithParam<DispatchCase> {
-};
+class Dispatch : public testing::TestWithParam<DispatchCase> {};
 
 TEST_P(Dispatch, CallsTheOperationOfTheKindWithItsFields)
 {
@@ -133,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                      42,
                      ""},
         DispatchCase{"SetInt64KeepsAllBits",
-                     CalCommand(VarnoSetIntCommand<long>{SET_PARAM_I64, 12, 7, 1099511627776L},
-                                ""),
+                     CalCommand(VarnoSetIntCommand<long>{SET_PARAM_I64, 12, 7, 1099511627776L}, ""),
                      {"execSetInt64Command(3,12,7,1099511627776,)"},
                      42,
                      ""},
@@ -149,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                      42,
                      "ans"},
         DispatchCase{"SetStr",
-                     CalCommand(VarnoSetStrCommand{SET_PARAM_XML_STR, "BoardID0", "Item", "v"},
-                                ""),
+                     CalCommand(VarnoSetStrCommand{SET_PARAM_XML_STR, "BoardID0", "Item", "v"}, ""),
                      {"execSetStrCommand(7,'BoardID0','Item','v',)"},
                      42,
                      ""},

@@ -70,9 +70,9 @@ TEST_F(SimAccess, StartUpConfiguresTheDriverBeforeInitThenOpensAllBeforeResettin
     EXPECT_EQ(access.init(), 0);
 
     EXPECT_EQ(access.getBoardCount(), 2);
-    EXPECT_EQ(messages(log), (std::vector<std::string>{
-                                 kEquals, "API DLL Loaded -> 2.4.0 (simulated board driver)",
-                                 "BOARDCOUNT: 2"}));
+    EXPECT_EQ(messages(log),
+              (std::vector<std::string>{kEquals, "API DLL Loaded -> 2.4.0 (simulated board driver)",
+                                        "BOARDCOUNT: 2"}));
     const int versionEx = journalIndex({"KeLoGetParamStruct_str ", "item=\"VersionEx\"", "-> 0"});
     const int version = journalIndex({"KeLoGetParamStruct_str ", "item=\"Version\"", "-> 0"});
     const int thread = journalIndex({"KeLoSetParamStruct_str target=\"driver/api/config/thread\" "
@@ -116,9 +116,10 @@ TEST_F(SimAccess, ThreadSupportIsSwitchedOnFromApiVersion24OnlyAndSilently)
         EXPECT_GE(xml, 0);
         EXPECT_LT(xml, journalIndex({"KeLoDriverInit"}));
         EXPECT_EQ(messages(log),
-                  (std::vector<std::string>{
-                      kEquals, std::string("API DLL Loaded -> ") + c.version + " (simulated board driver)",
-                      "BOARDCOUNT: 1"}));
+                  (std::vector<std::string>{kEquals,
+                                            std::string("API DLL Loaded -> ") + c.version +
+                                                " (simulated board driver)",
+                                            "BOARDCOUNT: 1"}));
         access.deinit();
     }
 }
@@ -138,9 +139,8 @@ TEST_F(SimAccess, BoardCountIsTheAbsoluteValueAndNoBoardsMeansNoOpenNoReset)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reported);
-        ASSERT_NO_FATAL_FAILURE(
-            load(std::string("[driver]\nFault = boardcount value=") + c.reported + "\n" +
-                 kTwoBoards));
+        ASSERT_NO_FATAL_FAILURE(load(std::string("[driver]\nFault = boardcount value=") +
+                                     c.reported + "\n" + kTwoBoards));
         varno_test::LogCapture log;
 
         EXPECT_EQ(access.init(), 0);
@@ -185,7 +185,8 @@ TEST_F(SimAccess, InitWithoutLibraryFailsAndLeavesNoBoards)
         {"unloaded", [](VarnoAccess& a) { a.deinit(); }},
         {"backend chosen anew, never loaded",
          [](VarnoAccess& a) { a.configureBackend(VarnoType::Local); }},
-        {"library not found", [](VarnoAccess& a) {
+        {"library not found",
+         [](VarnoAccess& a) {
              a.configureBackend(VarnoType::Network);
              testing::internal::CaptureStderr();
              KeLoPxiLoadByName("libklpxi_varno_missing.so");
@@ -409,7 +410,8 @@ TEST_F(SimAccess, StringReadRetriesAfterBufferTooSmallButNotForever)
         const std::size_t queries =
             session->journalLines({"KeLoGetParamStruct_strLEN", "item=\"SampleRate\""}).size() -
             queriesBefore;
-        EXPECT_EQ(queries, c.delivered ? 1u : static_cast<std::size_t>(varno_api::kMaxLengthQueries));
+        EXPECT_EQ(queries,
+                  c.delivered ? 1u : static_cast<std::size_t>(varno_api::kMaxLengthQueries));
     }
 }
 

@@ -72,7 +72,7 @@ struct DoubleCase {
 TEST(TextToNumber, DoublesReadTheNumberAtTheStart)
 {
     const DoubleCase cases[] = {
-        {"1.25e-3", 0.00125}, {" 2.5V", 2.5}, {"abc", 0.0}, {"", 0.0},
+        {"1.25e-3", 0.00125}, {" 2.5V", 2.5},   {"abc", 0.0}, {"", 0.0},
         {"-4", -4.0},         {"1E3x", 1000.0}, {".5", 0.5},
     };
     for (const auto& c : cases) {

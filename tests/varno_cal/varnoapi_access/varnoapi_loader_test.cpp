@@ -1,5 +1,5 @@
-#include "varno_api_backend.h"
 #include "varnoapi_loader.h"
+#include "varno_api_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +133,8 @@ struct BackendCase {
 TEST_F(Loader, BackendsLoadTheirOwnFileFromTheProgramFolder)
 {
     const BackendCase cases[] = {
-        {"local", [] () -> VarnoApiBackend* { return new VarnoBackend; }, "/libklpxi_api_x64.so"},
-        {"network", [] () -> VarnoApiBackend* { return new RivedozBackend; },
+        {"local", []() -> VarnoApiBackend* { return new VarnoBackend; }, "/libklpxi_api_x64.so"},
+        {"network", []() -> VarnoApiBackend* { return new RivedozBackend; },
          "/libklpxi_netapi_x64.so"},
     };
     for (const auto& c : cases) {

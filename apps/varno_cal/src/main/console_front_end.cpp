@@ -55,8 +55,8 @@ int ProcessCommandLine(int argc, char** argv)
     try {
         po::store(po::command_line_parser(argc, argv)
                       .options(options)
-                      .style(po::command_line_style::unix_style
-                             | po::command_line_style::case_insensitive)
+                      .style(po::command_line_style::unix_style |
+                             po::command_line_style::case_insensitive)
                       .run(),
                   given);
         po::notify(given);

@@ -53,14 +53,9 @@ QString logLine(const varno_cal::logging::LogObject& entry, bool withPrefix)
 
 CommLogView::CommLogView(std::shared_ptr<varno_cal::logging::LogBuffer> buffer, QWidget* window,
                          QListView* view, QCheckBox* autoScroll, QCheckBox* showPrefix)
-    : QObject(window)
-    , m_buffer(std::move(buffer))
-    , m_window(window)
-    , m_view(view)
-    , m_auto_scroll(autoScroll)
-    , m_show_prefix(showPrefix)
-    , m_model(new QStringListModel(this))
-    , m_timer(new QTimer(this))
+    : QObject(window), m_buffer(std::move(buffer)), m_window(window), m_view(view),
+      m_auto_scroll(autoScroll), m_show_prefix(showPrefix), m_model(new QStringListModel(this)),
+      m_timer(new QTimer(this))
 {
 }
 
@@ -107,9 +102,8 @@ void CommLogView::keep(std::shared_ptr<varno_cal::logging::LogObject> entry)
     if (m_entries.size() <= kHistoryEntries && m_bytes <= kHistoryBytes)
         return;
     std::size_t drop = 0;
-    while (drop < m_entries.size()
-           && (m_entries.size() - drop > kHistoryEntries * 9 / 10
-               || m_bytes > kHistoryBytes * 9 / 10)) {
+    while (drop < m_entries.size() && (m_entries.size() - drop > kHistoryEntries * 9 / 10 ||
+                                       m_bytes > kHistoryBytes * 9 / 10)) {
         m_bytes -= size(*m_entries[drop]);
         ++drop;
     }
@@ -136,8 +130,7 @@ void CommLogView::append(const varno_cal::logging::LogObject& entry)
         return;
     const int row = m_model->rowCount();
     m_model->insertRows(row, 1);
-    m_model->setData(m_model->index(row), logLine(entry, m_show_prefix->isChecked()),
-                     Qt::EditRole);
+    m_model->setData(m_model->index(row), logLine(entry, m_show_prefix->isChecked()), Qt::EditRole);
 }
 
 void CommLogView::rebuild()

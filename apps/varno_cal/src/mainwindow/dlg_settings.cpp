@@ -8,9 +8,7 @@
 #include <map>
 
 DlgSettings::DlgSettings(QSettings* settings, QWidget* parent)
-    : QDialog(parent)
-    , m_settings(settings)
-    , m_ui(new Ui_DlgSettings())
+    : QDialog(parent), m_settings(settings), m_ui(new Ui_DlgSettings())
 {
     registerNetInterfaceMetaType();
     m_ui->setupUi(this);
@@ -78,8 +76,9 @@ void DlgSettings::on_m_NodeInterface_currentIndexChanged(int index)
         return;
     const QVariant data = m_ui->m_NodeInterface->itemData(index);
     // "Off" carries a text, not an interface: no interface is chosen.
-    const NetInterface chosen =
-        data.userType() == qMetaTypeId<NetInterface>() ? data.value<NetInterface>() : NetInterface();
+    const NetInterface chosen = data.userType() == qMetaTypeId<NetInterface>()
+                                    ? data.value<NetInterface>()
+                                    : NetInterface();
     m_ui->opNodeAddress->setText(chosen.address);
     m_ui->opNodeNetmask->setText(chosen.netmask);
     m_ui->opNodeAddress->setEnabled(false);

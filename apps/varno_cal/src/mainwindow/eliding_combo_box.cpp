@@ -11,8 +11,7 @@ const int kShownCharacters = 16;
 
 } // namespace
 
-ElidingComboBox::ElidingComboBox(QWidget* parent)
-    : QComboBox(parent)
+ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent)
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(kShownCharacters);
@@ -28,8 +27,8 @@ void ElidingComboBox::paintEvent(QPaintEvent*)
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                          QStyle::SC_ComboBoxEditField, this);
+    QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     if (!option.currentIcon.isNull())
         field.setLeft(field.left() + option.iconSize.width() + 4);
     // The style draws the label one pixel in from each side of the field.

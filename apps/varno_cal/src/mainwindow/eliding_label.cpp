@@ -3,8 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 
-ElidingLabel::ElidingLabel(QWidget* parent)
-    : QLabel(parent)
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
 {
 }
 
@@ -12,8 +11,8 @@ QSize ElidingLabel::minimumSizeHint() const
 {
     QSize hint = QLabel::minimumSizeHint();
     // Room for a few characters around the ellipsis.
-    const int shortest = fontMetrics().horizontalAdvance(QStringLiteral("MMM\u2026MMM"))
-                       + 2 * margin() + 2 * frameWidth();
+    const int shortest = fontMetrics().horizontalAdvance(QStringLiteral("MMM\u2026MMM")) +
+                         2 * margin() + 2 * frameWidth();
     hint.setWidth(qMin(hint.width(), shortest));
     return hint;
 }
@@ -35,7 +34,6 @@ void ElidingLabel::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     drawFrame(&painter);
-    style()->drawItemText(&painter, area,
-                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), shown, foregroundRole());
+    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shown, foregroundRole());
 }

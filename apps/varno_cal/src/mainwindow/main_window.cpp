@@ -136,21 +136,18 @@ void CHECKED_DISCONNECT(const QObject* sender, const char* signal, const QObject
     QObject::disconnect(sender, signal, receiver, slot);
 }
 
-MainWindow::MainWindow(varno_cal::IfZizedUziApplication* application,
-                       ZizedUziApplicationData* data, QWidget* parent)
-    : QMainWindow(parent)
-    , m_ui(new Ui_MainWindow())
-    , m_application(application)
-    , m_app_data(data)
-    , m_versions_model(new QStringListModel(this))
-    , m_log_buffer(std::make_shared<varno_cal::logging::LogBuffer>())
-    , m_settings(QLatin1String(kStoreOrganization), QLatin1String(kStoreApplication))
+MainWindow::MainWindow(varno_cal::IfZizedUziApplication* application, ZizedUziApplicationData* data,
+                       QWidget* parent)
+    : QMainWindow(parent), m_ui(new Ui_MainWindow()), m_application(application), m_app_data(data),
+      m_versions_model(new QStringListModel(this)),
+      m_log_buffer(std::make_shared<varno_cal::logging::LogBuffer>()),
+      m_settings(QLatin1String(kStoreOrganization), QLatin1String(kStoreApplication))
 {
     initThemeResources();
     registerNetInterfaceMetaType();
     m_ui->setupUi(this);
-    m_log_view = new CommLogView(m_log_buffer, this, m_ui->m_lst_com_log,
-                                 m_ui->m_ckb_auto_scroll, m_ui->m_ckb_show_prefix);
+    m_log_view = new CommLogView(m_log_buffer, this, m_ui->m_lst_com_log, m_ui->m_ckb_auto_scroll,
+                                 m_ui->m_ckb_show_prefix);
 }
 
 MainWindow::~MainWindow()
@@ -166,8 +163,8 @@ bool MainWindow::init()
 
     m_copy_action = new QAction(tr("&Copy"), this);
     m_copy_action->setShortcut(QKeySequence::Copy);
-    CHECKED_CONNECT(m_copy_action, SIGNAL(triggered(bool)), this,
-                    SLOT(copyFromBoardList(bool)), Qt::AutoConnection);
+    CHECKED_CONNECT(m_copy_action, SIGNAL(triggered(bool)), this, SLOT(copyFromBoardList(bool)),
+                    Qt::AutoConnection);
     m_select_all_action = new QAction(tr("Select &All"), this);
     CHECKED_CONNECT(m_select_all_action, SIGNAL(triggered(bool)), this,
                     SLOT(selectAllFromBoardList(bool)), Qt::AutoConnection);
@@ -293,17 +290,17 @@ void MainWindow::updateUI()
     m_ui->m_lbl_script_file->setVisible(cal);
     // A valid script reads in the theme's own text colour: a fixed black
     // would vanish on the dark theme's ground.
-    m_ui->m_lbl_script_file->setStyleSheet(m_script_valid ? QString()
-                                                          : QStringLiteral("QLabel { color : red; }"));
+    m_ui->m_lbl_script_file->setStyleSheet(
+        m_script_valid ? QString() : QStringLiteral("QLabel { color : red; }"));
     m_ui->m_lbl_chooser->setText(caption(server ? CHOOSE_SERIAL : CHOOSE_FILE));
     if (m_running) {
         m_ui->m_btn_start_stop->setText(caption(server ? STOP_SERVER : STOP_CALIBRATION));
-        m_ui->m_lbl_status->setText(
-            caption(server ? VARNO_CAL_SERVER_STARTED : VARNO_CAL_CALMODE_STARTED));
+        m_ui->m_lbl_status->setText(caption(server ? VARNO_CAL_SERVER_STARTED
+                                                   : VARNO_CAL_CALMODE_STARTED));
     } else {
         m_ui->m_btn_start_stop->setText(caption(server ? START_SERVER : START_CALIBRATION));
-        m_ui->m_lbl_status->setText(
-            caption(server ? VARNO_CAL_SERVER_READY_TO_START : VARNO_CAL_CALMODE_READY_TO_START));
+        m_ui->m_lbl_status->setText(caption(server ? VARNO_CAL_SERVER_READY_TO_START
+                                                   : VARNO_CAL_CALMODE_READY_TO_START));
     }
 }
 
@@ -316,8 +313,7 @@ void MainWindow::connectSignals()
     CHECKED_CONNECT(ui.m_tbt_cal_mode, SIGNAL(clicked()), this, SLOT(tbtCalModeClicked()), type);
     CHECKED_CONNECT(ui.m_btn_quit, SIGNAL(clicked()), this, SLOT(quit()), type);
     CHECKED_CONNECT(ui.m_btn_toggle_log, SIGNAL(clicked()), this, SLOT(toggleLog()), type);
-    CHECKED_CONNECT(ui.m_btn_start_stop, SIGNAL(clicked()), this, SLOT(btStartStopClicked()),
-                    type);
+    CHECKED_CONNECT(ui.m_btn_start_stop, SIGNAL(clicked()), this, SLOT(btStartStopClicked()), type);
     CHECKED_CONNECT(ui.m_btn_clear_log, SIGNAL(clicked()), this, SLOT(clearLogWindow()), type);
     CHECKED_CONNECT(ui.m_btn_copy_log_to_clipboard, SIGNAL(clicked()), this,
                     SLOT(copyLogWindowToClipboard()), type);
@@ -348,8 +344,7 @@ void MainWindow::connectSignals()
 void MainWindow::disconnectSignals()
 {
     const Ui_MainWindow& ui = *m_ui;
-    CHECKED_DISCONNECT(ui.m_tbt_server_mode, SIGNAL(clicked()), this,
-                       SLOT(tbtServerModeClicked()));
+    CHECKED_DISCONNECT(ui.m_tbt_server_mode, SIGNAL(clicked()), this, SLOT(tbtServerModeClicked()));
     CHECKED_DISCONNECT(ui.m_tbt_cal_mode, SIGNAL(clicked()), this, SLOT(tbtCalModeClicked()));
     CHECKED_DISCONNECT(ui.m_btn_quit, SIGNAL(clicked()), this, SLOT(quit()));
     CHECKED_DISCONNECT(ui.m_btn_toggle_log, SIGNAL(clicked()), this, SLOT(toggleLog()));
@@ -367,10 +362,8 @@ void MainWindow::disconnectSignals()
                        SLOT(cmbBaudRateChanged(QString)));
     CHECKED_DISCONNECT(ui.m_btn_open_file, SIGNAL(clicked()), this,
                        SLOT(btOpenScriptFileClicked()));
-    CHECKED_DISCONNECT(ui.m_btn_run_file, SIGNAL(clicked()), this,
-                       SLOT(btRunScriptFileClicked()));
-    CHECKED_DISCONNECT(ui.m_btn_browse_logs, SIGNAL(clicked()), this,
-                       SLOT(btBrowseLogsClicked()));
+    CHECKED_DISCONNECT(ui.m_btn_run_file, SIGNAL(clicked()), this, SLOT(btRunScriptFileClicked()));
+    CHECKED_DISCONNECT(ui.m_btn_browse_logs, SIGNAL(clicked()), this, SLOT(btBrowseLogsClicked()));
     CHECKED_DISCONNECT(ui.m_btn_save_log, SIGNAL(clicked()), this, SLOT(quickSaveLog()));
     CHECKED_DISCONNECT(ui.m_btn_save_as, SIGNAL(clicked()), this, SLOT(saveLogAs()));
     CHECKED_DISCONNECT(ui.actionAbout, SIGNAL(triggered()), this, SLOT(helpAbout()));
@@ -383,7 +376,8 @@ void MainWindow::tbtServerModeClicked()
 {
     m_mode = SERVER_MODE;
     updateUI();
-    m_log_buffer->pushMessage(varno_cal::logging::LOG_STATUS, caption(SERVER_MODE_STR).toStdString());
+    m_log_buffer->pushMessage(varno_cal::logging::LOG_STATUS,
+                              caption(SERVER_MODE_STR).toStdString());
 }
 
 void MainWindow::tbtCalModeClicked()
@@ -475,8 +469,7 @@ bool MainWindow::update()
         return version.empty() ? tr("no driver loaded") : QString::fromStdString(version);
     };
     m_versions_model->setStringList(QStringList{
-        tr("VARNO_CAL version: %1 using %2")
-            .arg(QString::fromStdString(versions.appVersion), api),
+        tr("VARNO_CAL version: %1 using %2").arg(QString::fromStdString(versions.appVersion), api),
         tr("VARNO API version: %1").arg(driverVersion(versions.apiVersion)),
         tr("VARNO System Driver version: %1").arg(driverVersion(versions.driverVersion)),
     });
@@ -494,9 +487,9 @@ bool MainWindow::update()
     for (int board = 0; board < count; ++board) {
         BOARD_DATA data;
         access->getBoardData(&data, board);
-        const std::string cells[] = {data.chassisName,   data.chassisNumber,
-                                     data.slotNumber,    tr("%1").arg(board).toStdString(),
-                                     data.boardName,     data.serialNumber,
+        const std::string cells[] = {data.chassisName,         data.chassisNumber,
+                                     data.slotNumber,          tr("%1").arg(board).toStdString(),
+                                     data.boardName,           data.serialNumber,
                                      data.conPanelSerialNumber};
         for (int column = 0; column < 7; ++column)
             table->setItem(board, column,
@@ -606,9 +599,9 @@ void MainWindow::cmbBaudRateChanged(QString text)
 
 void MainWindow::btOpenScriptFileClicked()
 {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, tr("Open Cal Script"), tr("tmp"),
-        tr("Files (*.txt *.zizeduzi);;ZIZEDUZI Files (*.zizeduzi)"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, tr("Open Cal Script"), tr("tmp"),
+                                     tr("Files (*.txt *.zizeduzi);;ZIZEDUZI Files (*.zizeduzi)"));
     if (chosen.isEmpty())
         return;
     m_script_file = chosen.toStdString();
@@ -644,8 +637,7 @@ void MainWindow::btRunScriptFileClicked()
         pushStatus(*m_log_buffer, tr("No script file selected!"));
         return;
     }
-    pushStatus(*m_log_buffer,
-               tr("Starting script file: ") + QString::fromStdString(m_script_file));
+    pushStatus(*m_log_buffer, tr("Starting script file: ") + QString::fromStdString(m_script_file));
     try {
         if (!m_application->execScript(m_script_file))
             reportScriptError(*m_log_buffer, tr("Unknown error"));

@@ -236,8 +236,7 @@ bool judgeStep(const TriggerStep& step, bool reduced, int32_t lineState, int add
     }
     lineState &= reduced ? step.reducedMask : step.normalMask;
     if (lineState != (reduced ? step.reducedExpected : step.normalExpected) || statusFailed) {
-        logFailedPair(reduced ? step.lineFailedReduced : step.lineFailed,
-                      std::to_string(lineState),
+        logFailedPair(reduced ? step.lineFailedReduced : step.lineFailed, std::to_string(lineState),
                       reduced ? step.lineExpectedReduced : step.lineExpected);
         passed = false;
     }
@@ -323,8 +322,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
             break;
         }
     };
-    auto failedPair = [&](const std::string& text, const std::string& value,
-                          const char* expected) {
+    auto failedPair = [&](const std::string& text, const std::string& value, const char* expected) {
         logFailedPair(text, value, expected);
         verdict.fail();
     };
@@ -452,8 +450,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
     BoardBus bus(access, boardNr);
     const auto board = static_cast<uint32_t>(boardNr);
     int failure = 0;
-    auto failedPair = [&](const std::string& text, const std::string& value,
-                          const char* expected) {
+    auto failedPair = [&](const std::string& text, const std::string& value, const char* expected) {
         logFailedPair(text, value, expected);
         failure = 1;
     };
@@ -491,8 +488,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         status |= measurement.Measurement_Setup(boardNr);
         status |= access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
     };
-    auto settings = [&](const TriggerSetting* first, const TriggerSetting* last,
-                        bool secondBlock) {
+    auto settings = [&](const TriggerSetting* first, const TriggerSetting* last, bool secondBlock) {
         for (const TriggerSetting* s = first; s != last; ++s) {
             if (s == first) {
                 status |= measurement.DataAcquisition_TRIGLINES(boardNr, &value);

@@ -91,8 +91,7 @@ int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
         int32_t r2 = ~asRegister(step.expected1);
         status |= bus.readRegister(kBar1IoLines0, r1);
         status |= bus.readRegister(kBar1IoLines1, r2);
-        return status == 0 && r1 == asRegister(step.expected0) &&
-               r2 == asRegister(step.expected1);
+        return status == 0 && r1 == asRegister(step.expected0) && r2 == asRegister(step.expected1);
     };
     auto ioStep = [&](const IoPinStep& step, int status) {
         status |= bus.writeRegister(kBar1IoLines0, asRegister(step.out0));

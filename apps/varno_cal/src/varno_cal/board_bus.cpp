@@ -24,7 +24,10 @@ using board_checks::kSensorRegister0;
 
 namespace {
 
-uint32_t bar1Id(uint32_t offset) { return (offset << 16) | KLPXI_REG_BAR1; }
+uint32_t bar1Id(uint32_t offset)
+{
+    return (offset << 16) | KLPXI_REG_BAR1;
+}
 
 // The OR of the statuses; refused when any of them is an error (a warning
 // delivers its data). Callers make their bus phases inside the braced list,
@@ -47,7 +50,10 @@ BoardBus::BoardBus(VarnoAccess& access, int boardNr)
 {
 }
 
-int BoardBus::selectChannel(const char* channel) { return write("I2CCHANNEL", channel); }
+int BoardBus::selectChannel(const char* channel)
+{
+    return write("I2CCHANNEL", channel);
+}
 
 int BoardBus::write(const char* item, const std::string& text)
 {

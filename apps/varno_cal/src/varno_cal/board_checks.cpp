@@ -19,8 +19,9 @@ void varno_cal::addInternalTests(ZizedUziMeasurement& measurement,
 {
     const auto checks = std::make_shared<BoardChecks>(std::move(access), &measurement);
     for (const InternalTestEntry& test : kInternalTests)
-        measurement.addInternalTest(
-            test.name, [checks, run = test.run](int board) { return ((*checks).*run)(board); });
+        measurement.addInternalTest(test.name, [checks, run = test.run](int board) {
+            return ((*checks).*run)(board);
+        });
 }
 
 void BoardChecks::wait(std::uint32_t milliseconds)

@@ -103,7 +103,10 @@ struct RegisterWrite {
     uint32_t value;
 };
 
-inline int32_t asRegister(uint32_t value) { return static_cast<int32_t>(value); }
+inline int32_t asRegister(uint32_t value)
+{
+    return static_cast<int32_t>(value);
+}
 
 // Every write is made; the statuses are ORed together.
 template <typename Writes>

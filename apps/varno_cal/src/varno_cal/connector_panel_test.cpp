@@ -180,15 +180,15 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     {
         int s = irigSetup("True");
         s |= writeRegisters(bus, {{kBar1Irig4, 0x000000B6},
-                       {kBar1TimingLock, 0x00081100},
-                       {kBar1IoLines1, 0x00000001},
-                       {kBar1Aux, 0},
-                       {kBar1Irig2, 0x03330800},
-                       {kBar1Irig3, 0x00001D5A},
-                       {kBar1Irig0, 0x00100000},
-                       {kBar1Irig1, 0},
-                       {kBar1Selection, 0x048A4040},
-                       {kBar1SelectionTiming, 0x00402C1D}});
+                                  {kBar1TimingLock, 0x00081100},
+                                  {kBar1IoLines1, 0x00000001},
+                                  {kBar1Aux, 0},
+                                  {kBar1Irig2, 0x03330800},
+                                  {kBar1Irig3, 0x00001D5A},
+                                  {kBar1Irig0, 0x00100000},
+                                  {kBar1Irig1, 0},
+                                  {kBar1Selection, 0x048A4040},
+                                  {kBar1SelectionTiming, 0x00402C1D}});
         s |= m_measurement->startMeasurement(Mode::MODE_IRIG_TEST_04);
         verdict("IRIG TEST 04", s == 0);
         if (s != 0)
@@ -220,12 +220,12 @@ int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
     for (const auto& [step, setting] : irig06) {
         int s = irigSetup("False");
         s |= writeRegisters(bus, {{kBar1Generator0, 0x9200270F},
-                       {kBar1Generator0Timing, 0x01001388},
-                       {kBar1Aux, 0xB0000000},
-                       {kBar1Generator1, setting.first},
-                       {kBar1Generator1Timing, 0x01000000},
-                       {kBar1Selection, 0x048A0091},
-                       {kBar1SelectionTiming, 0x00402025}});
+                                  {kBar1Generator0Timing, 0x01001388},
+                                  {kBar1Aux, 0xB0000000},
+                                  {kBar1Generator1, setting.first},
+                                  {kBar1Generator1Timing, 0x01000000},
+                                  {kBar1Selection, 0x048A0091},
+                                  {kBar1SelectionTiming, 0x00402025}});
         s |= m_measurement->startMeasurement(setting.second);
         verdict(std::string("IRIG TEST 06 ") + step, s == 0);
         if (s != 0)

@@ -35,10 +35,9 @@ struct CounterPattern {
 };
 
 constexpr CounterPattern kCounterPatterns[] = {
-    {"F7FE", 0, 0xF000},          {"03FE", 0, 0}, {"F7FD", 0, 0x0F00}, {"03FD", 0, 0},
-    {"F7FB", 0, 0x00F0},          {"03FB", 0, 0}, {"F7F7", 0, 0x000F}, {"03F7", 0, 0},
-    {"F7EF", 0xF0000000, 0},      {"03EF", 0, 0}, {"F7DF", 0x0F000000, 0},
-    {"03DF", 0, 0},
+    {"F7FE", 0, 0xF000},     {"03FE", 0, 0}, {"F7FD", 0, 0x0F00},     {"03FD", 0, 0},
+    {"F7FB", 0, 0x00F0},     {"03FB", 0, 0}, {"F7F7", 0, 0x000F},     {"03F7", 0, 0},
+    {"F7EF", 0xF0000000, 0}, {"03EF", 0, 0}, {"F7DF", 0x0F000000, 0}, {"03DF", 0, 0},
 };
 
 } // namespace

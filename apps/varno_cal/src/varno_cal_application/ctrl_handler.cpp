@@ -29,8 +29,7 @@ bool quitting = false;
 void drainPipe()
 {
     char drain[64];
-    while (read(notifyPipe[0], drain, sizeof drain) > 0) {
-    }
+    while (read(notifyPipe[0], drain, sizeof drain) > 0) {}
 }
 
 void onCloseNotice()
@@ -76,8 +75,8 @@ bool watchPipe()
         // A notice left from an earlier Qt application in this process is
         // not meant for this one.
         drainPipe();
-        pipeNotifier = new QSocketNotifier(notifyPipe[0], QSocketNotifier::Read,
-                                           QCoreApplication::instance());
+        pipeNotifier =
+            new QSocketNotifier(notifyPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(pipeNotifier.data(), &QSocketNotifier::activated, &onCloseNotice);
         QObject::connect(pipeNotifier.data(), &QObject::destroyed, &restoreDefaultReactions);
         quitting = false;

@@ -99,8 +99,8 @@ int ZizedUziApplication::run(int argc, char** argv)
         settings = std::make_shared<QSettings>(settingsScratch->filePath("settings.ini"),
                                                QSettings::IniFormat);
     } else if (!calServerPath.empty() && unusable.empty()) {
-        settings = std::make_shared<QSettings>(QString::fromStdString(iniPath),
-                                               QSettings::IniFormat);
+        settings =
+            std::make_shared<QSettings>(QString::fromStdString(iniPath), QSettings::IniFormat);
     } else {
         settings = std::make_shared<QSettings>();
     }
@@ -183,16 +183,23 @@ void ZizedUziApplication::keepWindowStoreReadable()
     }
 }
 
-VarnoAccess* ZizedUziApplication::getVarnoAccess() { return varnoAccess.get(); }
+VarnoAccess* ZizedUziApplication::getVarnoAccess()
+{
+    return varnoAccess.get();
+}
 
 bool ZizedUziApplication::stopRequested() const
 {
     return worker && worker->getState() == uni::Thread::Stopping;
 }
 
-void ZizedUziApplication::configureLogging() {}
+void ZizedUziApplication::configureLogging()
+{
+}
 
-void ZizedUziApplication::shutDown() {}
+void ZizedUziApplication::shutDown()
+{
+}
 
 void ZizedUziApplication::createAppData()
 {
@@ -307,9 +314,9 @@ void ZizedUziApplication::settingsUpdated()
     }
     const int status = restartDriver(true);
     if (status > 0) {
-        mainWindow->showError(QString::fromStdString("Varno system restart failed: "
-                                                     + VarnoAccess::toError(
-                                                         static_cast<std::uint32_t>(status))));
+        mainWindow->showError(
+            QString::fromStdString("Varno system restart failed: " +
+                                   VarnoAccess::toError(static_cast<std::uint32_t>(status))));
     } else {
         varnoAccess->setupBoards();
         varnoAccess->logInfo();

@@ -32,8 +32,7 @@ std::string fileNamePart(std::string text)
 } // namespace
 
 std::int32_t ZizedUziApplication::retrieveXMLFile(const std::string& target,
-                                                  const std::string& kind,
-                                                  const std::string& value)
+                                                  const std::string& kind, const std::string& value)
 {
     const std::string backupFolder = folder(appData, "DefaultE2PromBackup");
     if (value.empty() && backupFolder.empty()) {

@@ -43,14 +43,14 @@ po::options_description optionTable()
 po::variables_map parseOptions(int argc, char** argv, const po::options_description& options)
 {
     po::variables_map values;
-    po::store(po::command_line_parser(argc, argv)
-                  .options(options)
-                  // A stray word is as unknown as an unknown option.
-                  .positional(po::positional_options_description())
-                  .style(po::command_line_style::unix_style
-                         | po::command_line_style::case_insensitive)
-                  .run(),
-              values);
+    po::store(
+        po::command_line_parser(argc, argv)
+            .options(options)
+            // A stray word is as unknown as an unknown option.
+            .positional(po::positional_options_description())
+            .style(po::command_line_style::unix_style | po::command_line_style::case_insensitive)
+            .run(),
+        values);
     po::notify(values);
     return values;
 }

@@ -25,9 +25,9 @@ namespace {
 constexpr std::int32_t kNoValidData = 515;
 
 // Compared exactly: "avg" is no result key and goes to the driver.
-const std::set<std::string> kResultKeys = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2",
-                                           "ACRMS", "RMS",        "PHASE", "DIFF_FIRST",
-                                           "DIFF",  "TRIG",       "FILT", "LASTFRAME"};
+const std::set<std::string> kResultKeys = {"ACT",   "MIN",  "MAX",      "AVG",        "AVG2",
+                                           "ACRMS", "RMS",  "PHASE",    "DIFF_FIRST", "DIFF",
+                                           "TRIG",  "FILT", "LASTFRAME"};
 
 // Station item and the driver's document (also the backup file's prefix).
 const std::pair<const char*, const char*> kBackupKinds[] = {
@@ -49,9 +49,8 @@ int readInteger(const std::string& text)
 
 } // namespace
 
-std::int32_t ZizedUziApplication::execSetStrCommand(CMD cmd, const std::string& target,
-                                                    const std::string& item,
-                                                    const std::string& value)
+std::int32_t ZizedUziApplication::execSetStrCommand(
+    CMD cmd, const std::string& target, const std::string& item, const std::string& value)
 {
     switch (cmd) {
     case CMD::SET_PARAM_STRUCT_STR: {
@@ -68,8 +67,7 @@ std::int32_t ZizedUziApplication::execSetStrCommand(CMD cmd, const std::string& 
 
 std::int32_t ZizedUziApplication::execGetStrCommand(CMD cmd, const std::string& target,
                                                     const std::string& item,
-                                                    const std::string& value,
-                                                    std::string& answer)
+                                                    const std::string& value, std::string& answer)
 {
     std::string text = value;
     std::int32_t result = -1;
@@ -92,9 +90,8 @@ std::int32_t ZizedUziApplication::execGetStrCommand(CMD cmd, const std::string& 
     return result;
 }
 
-std::int32_t ZizedUziApplication::handleCommandGetStr(const std::string& target,
-                                                      const std::string& item,
-                                                      std::string& answer, bool& handled)
+std::int32_t ZizedUziApplication::handleCommandGetStr(
+    const std::string& target, const std::string& item, std::string& answer, bool& handled)
 {
     handled = false;
     const std::string channel = getChannelNameFromTarget(target);
@@ -106,8 +103,8 @@ std::int32_t ZizedUziApplication::handleCommandGetStr(const std::string& target,
             CAL_LOG_INFO("ERR_DAQ_NOT_STARTED");
             return kNoValidData;
         }
-        answer = item == "FILT" ? results->getFilterValues(channel)
-                                : results->getResult(channel, item);
+        answer =
+            item == "FILT" ? results->getFilterValues(channel) : results->getResult(channel, item);
         return 0;
     }
     if (boost::algorithm::iequals(item, "CalibrationHardwareCheck")) {
@@ -161,9 +158,8 @@ std::int32_t ZizedUziApplication::handleCommandGetStr(const std::string& target,
     return 0;
 }
 
-std::int32_t ZizedUziApplication::handleCommandSetStr(const std::string& target,
-                                                      const std::string& item,
-                                                      const std::string& value, bool& handled)
+std::int32_t ZizedUziApplication::handleCommandSetStr(
+    const std::string& target, const std::string& item, const std::string& value, bool& handled)
 {
     handled = false;
     const std::optional<int> board = getBoardIdFromTarget(target);

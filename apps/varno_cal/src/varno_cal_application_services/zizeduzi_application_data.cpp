@@ -13,8 +13,8 @@
 namespace {
 
 const std::uint32_t kBaudRates[] = {
-    50,     75,     110,    134,     150,     200,     300,     600,     1200,    1800,
-    2400,   4800,   9600,   19200,   38400,   57600,   115200,  230400,  460800,  500000,
+    50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,
+    2400,   4800,   9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,
     576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
 
 // -1: no digit. A tail that is not a plain decimal number of 32 bits (more
@@ -27,9 +27,9 @@ long long portNumber(const std::string& name)
     if (first == name.end()) {
         return -1;
     }
-    const utils::DecimalValue number =
-        utils::DecStr2Int(std::string_view(name).substr(static_cast<std::size_t>(first - name.begin())),
-                          0, std::numeric_limits<std::int32_t>::max());
+    const utils::DecimalValue number = utils::DecStr2Int(
+        std::string_view(name).substr(static_cast<std::size_t>(first - name.begin())), 0,
+        std::numeric_limits<std::int32_t>::max());
     return number.status == utils::DecimalStatus::Read ? number.value
                                                        : std::numeric_limits<long long>::max();
 }
@@ -41,7 +41,9 @@ bool compareSerPorts(const std::string& a, const std::string& b)
     return portNumber(a) < portNumber(b);
 }
 
-ZizedUziApplicationData::ZizedUziApplicationData(QObject* parent) : QObject(parent) {}
+ZizedUziApplicationData::ZizedUziApplicationData(QObject* parent) : QObject(parent)
+{
+}
 
 void ZizedUziApplicationData::setAppFolders(const std::map<std::string, std::string>& folders)
 {
@@ -53,13 +55,25 @@ const std::map<std::string, std::string>& ZizedUziApplicationData::getAppFolders
     return appFolders;
 }
 
-QString ZizedUziApplicationData::getComPort() const { return comPort; }
+QString ZizedUziApplicationData::getComPort() const
+{
+    return comPort;
+}
 
-void ZizedUziApplicationData::setComPort(const QString& name) { comPort = name; }
+void ZizedUziApplicationData::setComPort(const QString& name)
+{
+    comPort = name;
+}
 
-std::uint32_t ZizedUziApplicationData::getBaudRate() const { return baudRate; }
+std::uint32_t ZizedUziApplicationData::getBaudRate() const
+{
+    return baudRate;
+}
 
-void ZizedUziApplicationData::setBaudRate(std::uint32_t rate) { baudRate = rate; }
+void ZizedUziApplicationData::setBaudRate(std::uint32_t rate)
+{
+    baudRate = rate;
+}
 
 AppVersions ZizedUziApplicationData::getVersions() const
 {
@@ -73,9 +87,15 @@ void ZizedUziApplicationData::setVersions(const AppVersions& v)
     versions = v;
 }
 
-bool ZizedUziApplicationData::getStartServer() const { return startServer; }
+bool ZizedUziApplicationData::getStartServer() const
+{
+    return startServer;
+}
 
-void ZizedUziApplicationData::setStartServer(bool start) { startServer = start; }
+void ZizedUziApplicationData::setStartServer(bool start)
+{
+    startServer = start;
+}
 
 QStringListModel* ZizedUziApplicationData::getBaudRates()
 {

@@ -33,14 +33,11 @@ constexpr std::uint32_t AVG_BLOCK_COUNT = 0xA001;
 constexpr std::uint32_t FILTER_POINTS = 0xA002;
 constexpr std::uint32_t FILTER_TRIGGER = 0xA003;
 
-struct NoCommand {
-};
+struct NoCommand {};
 
-struct EmptyLine {
-};
+struct EmptyLine {};
 
-struct Comment {
-};
+struct Comment {};
 
 struct UnknownCommand {
     std::int32_t code = 0;
@@ -98,19 +95,18 @@ struct VarnoGetStrCommand {
 
 // The alternatives' order is the kind number that the executor, the
 // response line and the worker select on; never reorder them.
-using CommandVariant = boost::variant<
-    commands::NoCommand,                        // 0
-    commands::EmptyLine,                        // 1
-    commands::Comment,                          // 2
-    commands::UnknownCommand,                   // 3
-    commands::SimpleCommand,                    // 4
-    commands::CommandArg1<int>,                 // 5
-    commands::VarnoSetIntCommand<int>,          // 6
-    commands::VarnoSetIntCommand<long>,         // 7
-    commands::VarnoGetIntCommand<int>,          // 8
-    commands::VarnoGetIntCommand<long>,         // 9
-    commands::VarnoSetStrCommand,               // 10
-    commands::VarnoGetStrCommand>;              // 11
+using CommandVariant = boost::variant<commands::NoCommand,                // 0
+                                      commands::EmptyLine,                // 1
+                                      commands::Comment,                  // 2
+                                      commands::UnknownCommand,           // 3
+                                      commands::SimpleCommand,            // 4
+                                      commands::CommandArg1<int>,         // 5
+                                      commands::VarnoSetIntCommand<int>,  // 6
+                                      commands::VarnoSetIntCommand<long>, // 7
+                                      commands::VarnoGetIntCommand<int>,  // 8
+                                      commands::VarnoGetIntCommand<long>, // 9
+                                      commands::VarnoSetStrCommand,       // 10
+                                      commands::VarnoGetStrCommand>;      // 11
 
 struct CommandTupel {
     CommandVariant command;

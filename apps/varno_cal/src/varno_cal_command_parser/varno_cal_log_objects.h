@@ -61,18 +61,14 @@ public:
 
 class StatusLogObject : public LogObject {
 public:
-    explicit StatusLogObject(const std::string& message)
-        : LogObject(LOG_STATUS, "Status", message)
+    explicit StatusLogObject(const std::string& message) : LogObject(LOG_STATUS, "Status", message)
     {
     }
 };
 
 class ErrorLogObject : public LogObject {
 public:
-    explicit ErrorLogObject(const std::string& message)
-        : LogObject(LOG_ERROR, "Error", message)
-    {
-    }
+    explicit ErrorLogObject(const std::string& message) : LogObject(LOG_ERROR, "Error", message) {}
 };
 
 } // namespace logging

@@ -81,8 +81,9 @@ bool copyRingScans(const RingGeometry& ring, int64_t readAddress, int64_t skip, 
 {
     if (ring.scanSize <= 0 || ring.size <= 0 || ring.start <= 0 || ring.size % ring.scanSize != 0)
         return false;
-    if (ring.end < ring.start || static_cast<uint64_t>(ring.end) - static_cast<uint64_t>(ring.start) !=
-                                     static_cast<uint64_t>(ring.size))
+    if (ring.end < ring.start ||
+        static_cast<uint64_t>(ring.end) - static_cast<uint64_t>(ring.start) !=
+            static_cast<uint64_t>(ring.size))
         return false;
     if (readAddress < ring.start || readAddress >= ring.end ||
         (readAddress - ring.start) % ring.scanSize != 0)
@@ -128,9 +129,7 @@ bool copyRingScans(const RingGeometry& ring, int64_t readAddress, int64_t skip, 
 AI_Calibration::AI_Calibration(std::shared_ptr<VarnoAccess> access,
                                std::shared_ptr<MeasDetails> details,
                                std::shared_ptr<MeasResults> results, int boardId)
-    : access(std::move(access)),
-      details(std::move(details)),
-      results(std::move(results)),
+    : access(std::move(access)), details(std::move(details)), results(std::move(results)),
       boardId(boardId)
 {
     this->results->clean();
@@ -250,8 +249,7 @@ void AI_Calibration::keepBlock(std::vector<char>&& block)
     block.clear();
 }
 
-int AI_Calibration::readData(std::vector<char>& block, int scans, int& available,
-                             bool skipFirst)
+int AI_Calibration::readData(std::vector<char>& block, int scans, int& available, bool skipFirst)
 {
     const uint32_t board = static_cast<uint32_t>(boardId.load());
     available = 0;
@@ -262,10 +260,10 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
     const int64_t readBytes = static_cast<int64_t>(scans) * details->scanSize;
     if (scans < 1 || details->scanSize < 1 || readBytes > details->bufferSize) {
         stopBoard();
-        CAL_LOG_INFO("ERROR: Acquisition stopped: a read of " << scans << " scans of "
-                                                             << details->scanSize
-                                                             << " bytes does not fit the ring buffer of "
-                                                             << details->bufferSize << " bytes");
+        CAL_LOG_INFO("ERROR: Acquisition stopped: a read of "
+                     << scans << " scans of " << details->scanSize
+                     << " bytes does not fit the ring buffer of " << details->bufferSize
+                     << " bytes");
         return -1;
     }
 
@@ -322,11 +320,10 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
                                   copy.data())) {
         keepBlock(std::move(copy));
         stopBoard();
-        CAL_LOG_INFO("ERROR: Acquisition stopped: " << available << " scans at address 0x"
-                                                    << std::hex << address
-                                                    << " do not lie in the ring buffer 0x"
-                                                    << details->bufferStart << " to 0x"
-                                                    << details->bufferEnd << std::dec);
+        CAL_LOG_INFO("ERROR: Acquisition stopped: "
+                     << available << " scans at address 0x" << std::hex << address
+                     << " do not lie in the ring buffer 0x" << details->bufferStart << " to 0x"
+                     << details->bufferEnd << std::dec);
         available = 0;
         return -1;
     }

@@ -118,9 +118,9 @@ void reduceAnalogChannels(const double* const* channels, std::size_t channelCoun
     }
 }
 
-void correlateAnalogChannels(const double* const* channels, std::size_t channelCount,
-                             std::size_t n, const double* corrected, const double* derived,
-                             double* correlation, double* gradient)
+void correlateAnalogChannels(const double* const* channels, std::size_t channelCount, std::size_t n,
+                             const double* corrected, const double* derived, double* correlation,
+                             double* gradient)
 {
     // An add's latency, not the divider, bounds these sums: eight lanes
     // overlap enough of them.

@@ -25,8 +25,8 @@ void reduceAnalogChannels(const double* const* channels, std::size_t channelCoun
 // sum of channels[c][i] * corrected[i] and gradient[c] = sum of derived[i] *
 // channels[c][i], each added up from i = 0 onward, as the phase calculator
 // does for one channel; the channels' sums run side by side.
-void correlateAnalogChannels(const double* const* channels, std::size_t channelCount,
-                             std::size_t n, const double* corrected, const double* derived,
-                             double* correlation, double* gradient);
+void correlateAnalogChannels(const double* const* channels, std::size_t channelCount, std::size_t n,
+                             const double* corrected, const double* derived, double* correlation,
+                             double* gradient);
 
 } // namespace varno_cal

@@ -91,10 +91,8 @@ void runChunks(BitChunk* const* chunk, std::size_t count, std::size_t n)
 } // namespace
 
 CalculonDI::CalculonDI(const std::string& group, MeasResults& results, unsigned int bitCount)
-    : Calculon(group, results),
-      bitCount(static_cast<int>(bitCount)),
-      channelId(getChannelID(group)),
-      bits(bitCount)
+    : Calculon(group, results), bitCount(static_cast<int>(bitCount)),
+      channelId(getChannelID(group)), bits(bitCount)
 {
     bitKeys.reserve(bitCount);
     for (int b = 0; b < this->bitCount; ++b) {

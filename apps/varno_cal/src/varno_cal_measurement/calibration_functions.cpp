@@ -91,8 +91,8 @@ int CalibrationFunctions::readGeometryLocked(uint32_t boardNr)
     int status = 0;
     if ((status = access->getParam_i32(boardNr, KLPXI_CMD_BUFFER_BLOCK_SIZE, d.blockSize)) > 0 ||
         (status = access->getParam_i32(boardNr, KLPXI_CMD_BUFFER_BLOCK_COUNT, d.blockCount)) > 0 ||
-        (status = access->getParam_i64(boardNr, KLPXI_CMD_BUFFER_START_POINTER,
-                                       d.bufferStart)) > 0 ||
+        (status = access->getParam_i64(boardNr, KLPXI_CMD_BUFFER_START_POINTER, d.bufferStart)) >
+            0 ||
         (status = access->getParam_i64(boardNr, KLPXI_CMD_BUFFER_END_POINTER, d.bufferEnd)) > 0 ||
         (status = access->getParam_i32(boardNr, KLPXI_ID_BUFFER_BYTES, d.bufferSize)) > 0 ||
         (status = access->getParam_i32(boardNr, KLPXI_ID_SCAN_BYTES, d.scanSize)) > 0) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-Filter::Filter(const std::string& word) : channelWord(word) {}
+Filter::Filter(const std::string& word) : channelWord(word)
+{
+}
 
 Filter::~Filter() = default;
 

@@ -18,8 +18,7 @@ T readMember(const uni::StructWrap<ChannelResults, std::string>& wrap, const std
 
 // The formatters only read through the table, which keeps a non-const
 // record pointer because its accessors can also write.
-void selectRecord(uni::StructWrap<ChannelResults, std::string>& wrap,
-                  const ChannelResults& results)
+void selectRecord(uni::StructWrap<ChannelResults, std::string>& wrap, const ChannelResults& results)
 {
     wrap.current = const_cast<ChannelResults*>(&results);
 }

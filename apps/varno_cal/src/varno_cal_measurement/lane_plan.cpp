@@ -630,9 +630,9 @@ VARNO_AVX2 void runAvx2Deferred(const LanePlan::Group* const* groups, State* con
         RefState& ref = *pass.ref;
         const bool stream = pass.total >= kStreamedEntryScans;
         const int inHalf = ref.lane % 4;
-        const __m256i pick = _mm256_setr_epi32(2 * inHalf, 2 * inHalf + 1, 2 * inHalf,
-                                               2 * inHalf + 1, 2 * inHalf, 2 * inHalf + 1,
-                                               2 * inHalf, 2 * inHalf + 1);
+        const __m256i pick =
+            _mm256_setr_epi32(2 * inHalf, 2 * inHalf + 1, 2 * inHalf, 2 * inHalf + 1, 2 * inHalf,
+                              2 * inHalf + 1, 2 * inHalf, 2 * inHalf + 1);
         const __m256d mean = _mm256_set1_pd(ref.mean);
         __m256d s1 = _mm256_set1_pd(ref.s1);
         __m256d s2 = _mm256_set1_pd(ref.s2);
@@ -790,14 +790,14 @@ void runChunk(LaneKernel kernel, const Chunk& chunk, const char* base, int strid
     }
 #if defined(__x86_64__)
     if (kernel == LaneKernel::Avx512) {
-        const WideRun run = correlate ? kWideCorrelate[chunk.analog]
-                                      : kWideReduce[chunk.analog][chunk.bits];
+        const WideRun run =
+            correlate ? kWideCorrelate[chunk.analog] : kWideReduce[chunk.analog][chunk.bits];
         run(chunk.groups, chunk.states, base, stride, n, done, cor, der);
         return;
     }
     if (kernel == LaneKernel::Avx2) {
-        const WideRun run = correlate ? kAvx2Correlate[chunk.analog]
-                                      : kAvx2Reduce[chunk.analog][chunk.bits];
+        const WideRun run =
+            correlate ? kAvx2Correlate[chunk.analog] : kAvx2Reduce[chunk.analog][chunk.bits];
         run(chunk.groups, chunk.states, base, stride, n, done, cor, der);
         return;
     }
@@ -843,9 +843,8 @@ public:
                 const std::size_t tile = std::min(kTileScans, n - t);
                 const std::size_t done = first + t;
                 for (const Chunk* chunk = begin; chunk != end; ++chunk) {
-                    runChunk<correlate>(kernel, *chunk, base + t * stride,
-                                        static_cast<int>(stride), tile,
-                                        static_cast<double>(done),
+                    runChunk<correlate>(kernel, *chunk, base + t * stride, static_cast<int>(stride),
+                                        tile, static_cast<double>(done),
                                         correlate && pass == nullptr ? cor + done : nullptr,
                                         correlate && pass == nullptr ? der + done : nullptr, pass,
                                         done);
@@ -895,8 +894,7 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
         const Chunk* const begin = apart.data();
         const Chunk* const end = begin + apart.size();
         const Chunk* const middle = halfOfTheGroups(begin, end);
-        if (middle != begin && middle != end &&
-            shareWorkJoined(2, [&](std::size_t share) {
+        if (middle != begin && middle != end && shareWorkJoined(2, [&](std::size_t share) {
                 share == 0 ? block.run(begin, middle) : block.run(middle, end);
             })) {
             return;
@@ -1064,9 +1062,9 @@ void LanePlan::correlate(const char* data, int scanSize, unsigned count, std::si
     runBlock<true>(groups, sumStates, data, scanSize, count, from, to, corrected, derived);
 }
 
-void LanePlan::correlateReference(const char* data, int scanSize, unsigned count,
-                                  std::size_t from, std::size_t to, std::size_t referenceLane,
-                                  double mean, double* corrected, double* derived)
+void LanePlan::correlateReference(const char* data, int scanSize, unsigned count, std::size_t from,
+                                  std::size_t to, std::size_t referenceLane, double mean,
+                                  double* corrected, double* derived)
 {
     to = std::min<std::size_t>(to, count);
     if (groups.empty() || from >= to || sumStates.size() != groups.size() ||
@@ -1083,8 +1081,8 @@ void LanePlan::correlateReference(const char* data, int scanSize, unsigned count
 }
 
 bool LanePlan::correlateReferenceShared(const char* data, int scanSize, unsigned count,
-                                        std::size_t referenceLane, double mean,
-                                        double* corrected, double* derived)
+                                        std::size_t referenceLane, double mean, double* corrected,
+                                        double* derived)
 {
     if (count < kSharedPassScans || groups.size() < 2 || sumStates.size() != groups.size() ||
         referenceLane >= lanes) {

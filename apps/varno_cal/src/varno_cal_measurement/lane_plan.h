@@ -64,8 +64,8 @@ public:
     // The block may be added in consecutive ranges of scans [from, to),
     // after startSums; `corrected` and `derived` are indexed by scan.
     void startSums();
-    void correlate(const char* data, int scanSize, unsigned count, std::size_t from,
-                   std::size_t to, const double* corrected, const double* derived);
+    void correlate(const char* data, int scanSize, unsigned count, std::size_t from, std::size_t to,
+                   const double* corrected, const double* derived);
     // As correlate, for a pass whose lane `referenceLane` is the reference
     // channel's: scan by scan it first writes corrected[i] = x[i] - mean
     // and derived[i - 1] (from the samples around it), then adds the terms
@@ -112,8 +112,8 @@ public:
     };
 
 private:
-    void addLane(bool analog, uint32_t word, uint32_t mask, uint32_t shiftLeft,
-                 uint32_t shiftRight, double scale, double offset);
+    void addLane(bool analog, uint32_t word, uint32_t mask, uint32_t shiftLeft, uint32_t shiftRight,
+                 double scale, double offset);
 
     std::vector<Group> groups;
     std::vector<State> sumStates;

@@ -29,11 +29,11 @@ std::string MeasDetails::geometryMismatch() const
     if (avgBlockCount > blockCount - 1) {
         why << "AVG_BLOCK_COUNT " << avgBlockCount << " does not leave one of the " << blockCount
             << " blocks of the ring free";
-    } else if (blockSize < 0 || scanSize < 0 ||
-               // Both factors fit 31 bits, so their product cannot overflow 64 bits.
-               (int64_t{blockSize} * scanSize > 0 &&
-                avgBlockCount > std::numeric_limits<int32_t>::max() /
-                                    (int64_t{blockSize} * scanSize))) {
+    } else if (
+        blockSize < 0 || scanSize < 0 ||
+        // Both factors fit 31 bits, so their product cannot overflow 64 bits.
+        (int64_t{blockSize} * scanSize > 0 &&
+         avgBlockCount > std::numeric_limits<int32_t>::max() / (int64_t{blockSize} * scanSize))) {
         why << "AVG_BLOCK_COUNT " << avgBlockCount << " blocks of " << blockSize << " scans of "
             << scanSize << " bytes do not fit one read";
     } else if (filterSamplesCount > blockSize) {

@@ -62,8 +62,9 @@ bool fitsScan(const std::string& name, uint32_t bitOffset, uint32_t bytes, int32
     if (scanSize >= 0 && uint64_t{bitOffset} / 8 + bytes <= static_cast<uint64_t>(scanSize)) {
         return true;
     }
-    CAL_LOG_INFO("Channel " << name << " at bit offset " << bitOffset << " lies outside the scan of "
-                            << scanSize << " bytes; it is not measured");
+    CAL_LOG_INFO("Channel " << name << " at bit offset " << bitOffset
+                            << " lies outside the scan of " << scanSize
+                            << " bytes; it is not measured");
     return false;
 }
 
@@ -97,11 +98,10 @@ std::string toChannelName(const acq_common::SampleDescriptor& descriptor)
     return word + std::to_string(descriptor.channelNr);
 }
 
-std::vector<std::shared_ptr<ZizedUziMeasurementJob>>
-createMeasurementJobs(int board, const std::shared_ptr<VarnoAccess>& access, MeasDetails& details,
-                      MeasResults& results,
-                      const std::vector<acq_common::SampleDescriptor>& descriptors,
-                      bool withCalculons)
+std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
+    int board, const std::shared_ptr<VarnoAccess>& access, MeasDetails& details,
+    MeasResults& results, const std::vector<acq_common::SampleDescriptor>& descriptors,
+    bool withCalculons)
 {
     std::map<std::string, ScanDescGroupTupel> groups;
     std::map<std::string, std::string> channelToGroup;
@@ -146,7 +146,8 @@ createMeasurementJobs(int board, const std::shared_ptr<VarnoAccess>& access, Mea
         const std::string name = toChannelName(descriptor);
         switch (descriptor.channelType) {
         case acq_common::ChannelType::AI: {
-            if (!fitsScan(name, descriptor.offset, descriptor.dataSize.getBytes(), details.scanSize)) {
+            if (!fitsScan(name, descriptor.offset, descriptor.dataSize.getBytes(),
+                          details.scanSize)) {
                 break;
             }
             const double scaleValue = utils::DblStr2Dbl(
@@ -162,8 +163,8 @@ createMeasurementJobs(int board, const std::shared_ptr<VarnoAccess>& access, Mea
         case acq_common::ChannelType::BoardCNT:
         case acq_common::ChannelType::SubBoardCNT:
             if (fitsScan(name, descriptor.offset, 4, details.scanSize)) {
-                jobs.push_back(
-                    std::make_shared<ZizedUziCounterJob>(name, descriptor, results, withCalculons));
+                jobs.push_back(std::make_shared<ZizedUziCounterJob>(name, descriptor, results,
+                                                                    withCalculons));
             }
             break;
         default:

@@ -22,10 +22,9 @@ std::string toChannelName(const acq_common::SampleDescriptor& descriptor);
 // CAN jobs for the ports the board marks as used. A channel whose value
 // lies beyond details.scanSize, and a digital group whose name has no
 // number at its end, get no job and a log line.
-std::vector<std::shared_ptr<ZizedUziMeasurementJob>>
-createMeasurementJobs(int board, const std::shared_ptr<VarnoAccess>& access, MeasDetails& details,
-                      MeasResults& results,
-                      const std::vector<acq_common::SampleDescriptor>& descriptors,
-                      bool withCalculons);
+std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
+    int board, const std::shared_ptr<VarnoAccess>& access, MeasDetails& details,
+    MeasResults& results, const std::vector<acq_common::SampleDescriptor>& descriptors,
+    bool withCalculons);
 
 } // namespace varno_cal

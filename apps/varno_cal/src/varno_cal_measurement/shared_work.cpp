@@ -55,8 +55,8 @@ public:
         if (!publish(job)) {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::microseconds(joinWait.load());
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(joinWait.load());
         while (!job.joined.load() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }

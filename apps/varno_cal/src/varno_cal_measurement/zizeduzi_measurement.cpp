@@ -179,9 +179,9 @@ bool ZizedUziMeasurement::waitForValidResults()
         ++reads;
         uni::System::Sleep(VALID_POLL_MS);
     } while (!valid && reads < VALID_POLLS);
-    CAL_LOG_INFO((valid ? "INFO: " : "ERROR: ") << "waitForValidResults() "
-                                               << (valid ? "" : "*not*") << "valid after: "
-                                               << reads << " iterations.");
+    CAL_LOG_INFO((valid ? "INFO: " : "ERROR: ")
+                 << "waitForValidResults() " << (valid ? "" : "*not*") << "valid after: " << reads
+                 << " iterations.");
     return valid;
 }
 
@@ -193,9 +193,8 @@ bool ZizedUziMeasurement::setup(int command, int value)
     return true;
 }
 
-std::vector<std::shared_ptr<ZizedUziMeasurementJob>>
-ZizedUziMeasurement::createMeasurementJobs(const std::vector<acq_common::SampleDescriptor>& descriptors,
-                                           bool withCalculons)
+std::vector<std::shared_ptr<ZizedUziMeasurementJob>> ZizedUziMeasurement::createMeasurementJobs(
+    const std::vector<acq_common::SampleDescriptor>& descriptors, bool withCalculons)
 {
     return varno_cal::createMeasurementJobs(boardId, access, *details, *results, descriptors,
                                             withCalculons);
@@ -250,10 +249,10 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
     // read from then may have moved or shrunk.
     const int geometry = calibrationFunctions->readBufferGeometry(boardId);
     if (geometry > 0) {
-        CAL_LOG_INFO("ERROR: buffer geometry of board " << boardId << " unreadable: '"
-                                                         << VarnoAccess::toError(
-                                                                static_cast<uint32_t>(geometry))
-                                                         << "'[" << geometry << "]");
+        CAL_LOG_INFO("ERROR: buffer geometry of board "
+                     << boardId << " unreadable: '"
+                     << VarnoAccess::toError(static_cast<uint32_t>(geometry)) << "'[" << geometry
+                     << "]");
         return refuseStart(geometry, endOnFailure);
     }
     if (mode == MODE_NORMAL) {
@@ -296,8 +295,7 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
     return waitForValidResults() ? 0 : -1;
 }
 
-int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
-                                        StopCheck stopRequested)
+int ZizedUziMeasurement::doInternalTest(int board, const std::string& name, StopCheck stopRequested)
 {
     boardId = board;
     const auto test = std::find_if(internalTests.begin(), internalTests.end(), [&](const auto& t) {
@@ -320,8 +318,8 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name,
         try {
             failed = test->second(board);
         } catch (const TestStopped&) {
-            CAL_LOG_INFO("ERROR: internal test on board " << board
-                                                          << " ended as failed: a stop was requested");
+            CAL_LOG_INFO("ERROR: internal test on board "
+                         << board << " ended as failed: a stop was requested");
         }
     }
     if (measuring)

@@ -64,9 +64,8 @@ public:
     bool waitForValidResults();
     bool setup(int command, int value);
 
-    std::vector<std::shared_ptr<ZizedUziMeasurementJob>>
-    createMeasurementJobs(const std::vector<acq_common::SampleDescriptor>& descriptors,
-                          bool withCalculons);
+    std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
+        const std::vector<acq_common::SampleDescriptor>& descriptors, bool withCalculons);
 
     int startMeasurement(MeasurementMode mode) override;
 

@@ -157,7 +157,9 @@ bool ZizedUziMeasurementJob::beginBlock(const char* /*data*/, int /*scanSize*/, 
     return false;
 }
 
-void ZizedUziMeasurementJob::decodeRun(unsigned /*first*/, unsigned /*count*/) {}
+void ZizedUziMeasurementJob::decodeRun(unsigned /*first*/, unsigned /*count*/)
+{
+}
 
 void ZizedUziMeasurementJob::runCalculons()
 {
@@ -216,10 +218,9 @@ int ZizedUziMeasurementJob::getChannelNr() const
     return getChannelID(name);
 }
 
-ZizedUziAnalogJob::ZizedUziAnalogJob(const std::string& name,
-                                     const acq_common::SampleDescriptor& descriptor,
-                                     double scaleValue, double scaleOffset, MeasDetails& details,
-                                     MeasResults& results, bool withCalculons)
+ZizedUziAnalogJob::ZizedUziAnalogJob(
+    const std::string& name, const acq_common::SampleDescriptor& descriptor, double scaleValue,
+    double scaleOffset, MeasDetails& details, MeasResults& results, bool withCalculons)
     : ZizedUziMeasurementJob(name, descriptor), scaleValue(scaleValue), scaleOffset(scaleOffset)
 {
     switch (descriptor.dataSize.value) {
@@ -311,10 +312,9 @@ void ZizedUziCounterJob::decodeRun(unsigned first, unsigned count)
     });
 }
 
-ZizedUziDigitalGroupJob::ZizedUziDigitalGroupJob(const std::string& name,
-                                                 const acq_common::SampleDescriptor& descriptor,
-                                                 MeasResults& results, bool withCalculons,
-                                                 unsigned groupSize)
+ZizedUziDigitalGroupJob::ZizedUziDigitalGroupJob(
+    const std::string& name, const acq_common::SampleDescriptor& descriptor, MeasResults& results,
+    bool withCalculons, unsigned groupSize)
     : ZizedUziMeasurementJob(name, descriptor),
       mask(groupSize >= 64 ? int64_t{-1} : static_cast<int64_t>((uint64_t{1} << groupSize) - 1))
 {
@@ -353,14 +353,10 @@ void ZizedUziDigitalGroupJob::decodeRun(unsigned first, unsigned count)
                     });
 }
 
-ZizedUziFrameJob::ZizedUziFrameJob(const char* kind, std::shared_ptr<VarnoAccess> access,
-                                   int board, std::vector<int> usedPorts, MeasResults& results)
-    : ZizedUziMeasurementJob(kind, acq_common::SampleDescriptor()),
-      usedPorts(std::move(usedPorts)),
-      results(results),
-      access(std::move(access)),
-      board(board),
-      frames(kMaxFrames)
+ZizedUziFrameJob::ZizedUziFrameJob(const char* kind, std::shared_ptr<VarnoAccess> access, int board,
+                                   std::vector<int> usedPorts, MeasResults& results)
+    : ZizedUziMeasurementJob(kind, acq_common::SampleDescriptor()), usedPorts(std::move(usedPorts)),
+      results(results), access(std::move(access)), board(board), frames(kMaxFrames)
 {
 }
 
@@ -446,8 +442,7 @@ struct FusedStep {
 
     // False, with nothing done, for a block or job list that only the
     // run-by-run step handles.
-    static bool run(const MeasurementJobList& jobs, const char* data, int scanSize,
-                    unsigned count)
+    static bool run(const MeasurementJobList& jobs, const char* data, int scanSize, unsigned count)
     {
         if (data == nullptr || scanSize <= 0 || count == 0) {
             return false;

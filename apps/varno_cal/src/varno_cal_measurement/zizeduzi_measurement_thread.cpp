@@ -68,8 +68,7 @@ namespace varno_cal {
 
 ZizedUziMeasurementThread::ZizedUziMeasurementThread(std::shared_ptr<AI_Calibration> reader,
                                                      std::shared_ptr<VarnoAccess> access)
-    : uni::Thread("ZIZEDUZI Measurement", true),
-      reader(std::move(reader)),
+    : uni::Thread("ZIZEDUZI Measurement", true), reader(std::move(reader)),
       access(std::move(access))
 {
 }

@@ -42,10 +42,8 @@ void closePort(std::shared_ptr<sp::IfSerialPort>& port)
 
 CalCommTask::CalCommTask(std::shared_ptr<sp::IfSerialPort> port, StopCheck stopRequested,
                          bool reopenLostLine)
-    : port(std::move(port)),
-      parser(std::make_shared<ZizedUziProtocolParser>()),
-      stopCheck(std::move(stopRequested)),
-      reopenLostLine(reopenLostLine)
+    : port(std::move(port)), parser(std::make_shared<ZizedUziProtocolParser>()),
+      stopCheck(std::move(stopRequested)), reopenLostLine(reopenLostLine)
 {
 }
 
@@ -86,8 +84,8 @@ bool CalCommTask::reopenLine()
         lineLost = false;
         return true;
     }
-    uni::System::sleepUnlessStopped(kReopenPauseSlices * kReopenSliceMs,
-                                    [this] { return stopRequested(); }, kReopenSliceMs);
+    uni::System::sleepUnlessStopped(
+        kReopenPauseSlices * kReopenSliceMs, [this] { return stopRequested(); }, kReopenSliceMs);
     return false;
 }
 
@@ -158,19 +156,18 @@ void CalCommTask::setResult(const std::string& reply)
     // again: a dropped or cut reply would shift every later one.
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const std::int64_t count = port->writeSome(bytes.data() + done, bytes.size() - done,
-                                                   kWriteSliceMs);
+        const std::int64_t count =
+            port->writeSome(bytes.data() + done, bytes.size() - done, kWriteSliceMs);
         if (count < 0) {
-            CAL_LOG_INFO("Reply not sent whole: the serial line failed after " << done << " of "
-                                                                              << bytes.size()
-                                                                              << " bytes");
+            CAL_LOG_INFO("Reply not sent whole: the serial line failed after "
+                         << done << " of " << bytes.size() << " bytes");
             // The next read reports or reopens the line.
             return;
         }
         done += static_cast<std::size_t>(count);
         if (done < bytes.size() && stopRequested()) {
             CAL_LOG_INFO("Reply not sent whole: stop requested after " << done << " of "
-                                                                      << bytes.size() << " bytes");
+                                                                       << bytes.size() << " bytes");
             return;
         }
     }

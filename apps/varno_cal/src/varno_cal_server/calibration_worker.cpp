@@ -30,9 +30,7 @@ bool is(const CalCommand& command)
 } // namespace
 
 CalibrationWorker::CalibrationWorker(std::shared_ptr<logging::LogBuffer> logBuffer)
-    : QObject(nullptr),
-      uni::Thread("CalibrationWorker", true),
-      logBuffer(std::move(logBuffer)),
+    : QObject(nullptr), uni::Thread("CalibrationWorker", true), logBuffer(std::move(logBuffer)),
       responseVisitor(std::make_shared<ResponseVisitor>())
 {
 }

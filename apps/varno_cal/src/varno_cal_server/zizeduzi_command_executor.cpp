@@ -54,8 +54,7 @@ public:
     ExecResult operator()(const commands::VarnoGetIntCommand<long>& c) const
     {
         std::string answer;
-        const std::int32_t code =
-            target().execGetInt64Command(c.cmd, c.board, c.commandId, answer);
+        const std::int32_t code = target().execGetInt64Command(c.cmd, c.board, c.commandId, answer);
         return ExecResult(code, answer);
     }
 

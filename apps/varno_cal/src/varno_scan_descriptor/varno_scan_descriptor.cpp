@@ -35,8 +35,8 @@ int readBoardText(uint32_t board, const char* item, std::string& text)
         throw ScanDescriptorError("driver not loaded");
     text.clear();
     const std::string target = "BoardID" + std::to_string(board);
-    return readDriverText(KeLoGetParamStruct_str, KeLoGetParamStruct_strLEN, target.c_str(),
-                          item, s_string_buffer, text);
+    return readDriverText(KeLoGetParamStruct_str, KeLoGetParamStruct_strLEN, target.c_str(), item,
+                          s_string_buffer, text);
 }
 
 std::string readDescriptorText(uint32_t board)
@@ -153,10 +153,9 @@ std::vector<SampleDescriptor> parseDescriptor(uint32_t board, const std::string&
                 appendCounters(channel, index, type == "BoardCounter", read);
             }
         } catch (const UnreadableNumber& e) {
-            CAL_LOG_INFO("Scan descriptor of board " << board << ": " << type << " channel "
-                                                     << channel.get_attribute("index")
-                                                     << " skipped, " << e.what()
-                                                     << " is not a number");
+            CAL_LOG_INFO("Scan descriptor of board "
+                         << board << ": " << type << " channel " << channel.get_attribute("index")
+                         << " skipped, " << e.what() << " is not a number");
             continue;
         }
         out.insert(out.end(), read.begin(), read.end());

@@ -141,8 +141,8 @@ int VarnoAccess::getParamStruct_Str(const std::string& tgt, const std::string& c
         !present(varno_api::KeLoGetParamStruct_strLEN))
         return STATUS_API_NOT_LOADED;
     return varno_api::readDriverText(varno_api::KeLoGetParamStruct_str,
-                                     varno_api::KeLoGetParamStruct_strLEN, tgt.c_str(),
-                                     cmd.c_str(), string_buffer, str);
+                                     varno_api::KeLoGetParamStruct_strLEN, tgt.c_str(), cmd.c_str(),
+                                     string_buffer, str);
 }
 
 int VarnoAccess::getParamStruct_StrLen(const std::string& tgt, const std::string& cmd,
@@ -161,23 +161,21 @@ int VarnoAccess::setParamXML_Str(const std::string& tgt, const std::string& cmd,
     return varno_api::KeLoSetParamXML_str(tgt.c_str(), cmd.c_str(), str.c_str());
 }
 
-int VarnoAccess::getParamXML_Str(const std::string& tgt, const std::string& cmd,
-                                 std::string& str)
+int VarnoAccess::getParamXML_Str(const std::string& tgt, const std::string& cmd, std::string& str)
 {
     std::lock_guard<std::mutex> lock(s_string_buffer_mutex);
     if (!present(varno_api::KeLoGetParamXML_str))
         return STATUS_API_NOT_LOADED;
     s_xml_buffer.resize(kXmlReplySize);
     s_xml_buffer[0] = '\0';
-    const int status = varno_api::KeLoGetParamXML_str(tgt.c_str(), cmd.c_str(),
-                                                      s_xml_buffer.data(), kXmlReplySize);
+    const int status = varno_api::KeLoGetParamXML_str(tgt.c_str(), cmd.c_str(), s_xml_buffer.data(),
+                                                      kXmlReplySize);
     if (status <= 0)
         str = varno_api::terminatedText(s_xml_buffer.data(), s_xml_buffer.size());
     return status;
 }
 
-int VarnoAccess::getParamXML_StrLen(const std::string& tgt, const std::string& cmd,
-                                    uint32_t& len)
+int VarnoAccess::getParamXML_StrLen(const std::string& tgt, const std::string& cmd, uint32_t& len)
 {
     if (!present(varno_api::KeLoGetParamXML_strLEN))
         return STATUS_API_NOT_LOADED;
@@ -264,8 +262,8 @@ int VarnoAccess::readCANEx(uint32_t board, BOARD_CAN_FD_FRAME* frames, std::size
     return readFrames(varno_api::KeLoReadCANEx, board, frames, max_frame_cnt, frame_cnt);
 }
 
-int VarnoAccess::readCANNg(uint32_t board, BOARD_CAN_FD_FRAME_NG* frames,
-                           std::size_t max_frame_cnt, std::size_t& frame_cnt)
+int VarnoAccess::readCANNg(uint32_t board, BOARD_CAN_FD_FRAME_NG* frames, std::size_t max_frame_cnt,
+                           std::size_t& frame_cnt)
 {
     return readFrames(varno_api::KeLoReadCANNg, board, frames, max_frame_cnt, frame_cnt);
 }

@@ -67,8 +67,7 @@ public slots:
     int getParam_i32(uint32_t board, uint32_t cmd_id, int32_t& val);
     int setParam_i64(uint32_t board, uint32_t cmd_id, int64_t val);
     int getParam_i64(uint32_t board, uint32_t cmd_id, int64_t& val);
-    int setParamStruct_Str(const std::string& tgt, const std::string& cmd,
-                           const std::string& str);
+    int setParamStruct_Str(const std::string& tgt, const std::string& cmd, const std::string& str);
     // str is the driver's input on entry and receives the answer when the
     // status is 0 or below.
     int getParamStruct_Str(const std::string& tgt, const std::string& cmd, std::string& str);
@@ -78,21 +77,19 @@ public slots:
     int getParamXML_Str(const std::string& tgt, const std::string& cmd, std::string& str);
     int getParamXML_StrLen(const std::string& tgt, const std::string& cmd, uint32_t& len);
     // A null or empty target addresses the board itself.
-    int getBoardString(uint32_t board, const char* target, const char* item,
-                       std::string& result);
+    int getBoardString(uint32_t board, const char* target, const char* item, std::string& result);
     int getBoardString(uint32_t board, const char* target, const char* item, const char* input,
                        std::string& result);
     int setBoardString(uint32_t board, const char* target, const char* item, const char* value);
     int getBoardStringXML(uint32_t board, const char* target, const char* item,
                           std::string& result);
-    int setBoardStringXML(uint32_t board, const char* target, const char* item,
-                          const char* value);
+    int setBoardStringXML(uint32_t board, const char* target, const char* item, const char* value);
     int setChannelString(uint32_t board, const char* target, uint32_t channel, const char* item,
                          const std::string& value);
     int getChannelString(uint32_t board, const char* target, uint32_t channel, const char* item,
                          std::string& result);
-    int readCANRawFrameEx(uint32_t board, BOARD_CAN_FD_RAW_FRAME* frames,
-                          std::size_t max_frame_cnt, std::size_t& frame_cnt);
+    int readCANRawFrameEx(uint32_t board, BOARD_CAN_FD_RAW_FRAME* frames, std::size_t max_frame_cnt,
+                          std::size_t& frame_cnt);
     int readCANEx(uint32_t board, BOARD_CAN_FD_FRAME* frames, std::size_t max_frame_cnt,
                   std::size_t& frame_cnt);
     int readCANNg(uint32_t board, BOARD_CAN_FD_FRAME_NG* frames, std::size_t max_frame_cnt,

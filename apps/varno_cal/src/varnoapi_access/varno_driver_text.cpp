@@ -11,8 +11,8 @@ namespace {
 
 uint32_t callSize(const std::vector<char>& buffer)
 {
-    return static_cast<uint32_t>(
-        std::min<std::size_t>(buffer.size(), std::numeric_limits<uint32_t>::max()));
+    return static_cast<uint32_t>(std::min<std::size_t>(buffer.size(),
+                                                       std::numeric_limits<uint32_t>::max()));
 }
 
 } // namespace

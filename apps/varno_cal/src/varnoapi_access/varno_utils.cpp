@@ -82,8 +82,8 @@ DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t ma
     std::size_t at = 0;
     if (rules.leadingBlanks) {
         // The C locale's blanks, whatever the process locale says.
-        while (at < text.size() && std::string_view(" \t\n\v\f\r").find(text[at]) !=
-                                       std::string_view::npos)
+        while (at < text.size() &&
+               std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos)
             ++at;
     }
     bool negative = false;

@@ -96,8 +96,8 @@ int resolveRevision()
     if (!complete)
         return 0;
 
-#define VARNO_API_RESOLVE_OPTIONAL(name, revision)                           \
-    if (!resolve(name, #name))                                               \
+#define VARNO_API_RESOLVE_OPTIONAL(name, revision)                                                 \
+    if (!resolve(name, #name))                                                                     \
         return revision;
     VARNO_API_OPTIONAL_ENTRY_POINTS(VARNO_API_RESOLVE_OPTIONAL)
 #undef VARNO_API_RESOLVE_OPTIONAL
@@ -164,4 +164,6 @@ unsigned char KeloPxiLoadTestInterface(unsigned char* p)
     return p ? *p : 0;
 }
 
-void KeloPxiUnloadTestInterface() {}
+void KeloPxiUnloadTestInterface()
+{
+}

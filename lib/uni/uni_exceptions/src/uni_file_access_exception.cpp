@@ -9,10 +9,8 @@ FileAccessException::FileAccessException(ErrorType error, const std::string& fil
 
 FileAccessException::FileAccessException(ErrorType error, const std::string& fileName,
                                          const std::string& details)
-    : std::runtime_error(toString(error, fileName, details))
-    , m_error(error)
-    , m_fileName(fileName)
-    , m_details(details)
+    : std::runtime_error(toString(error, fileName, details)), m_error(error), m_fileName(fileName),
+      m_details(details)
 {
 }
 

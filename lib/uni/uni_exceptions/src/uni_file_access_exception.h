@@ -20,8 +20,7 @@ public:
     };
 
     FileAccessException(ErrorType error, const std::string& fileName);
-    FileAccessException(ErrorType error, const std::string& fileName,
-                        const std::string& details);
+    FileAccessException(ErrorType error, const std::string& fileName, const std::string& details);
 
     ErrorType getError() const { return m_error; }
     const std::string& getFilename() const { return m_fileName; }

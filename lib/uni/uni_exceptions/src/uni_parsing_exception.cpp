@@ -14,11 +14,8 @@ ParsingException::ParsingException(const std::string& details, int line, int col
 
 ParsingException::ParsingException(const std::string& fileName, const std::string& details,
                                    int line, int column)
-    : std::runtime_error(toString(fileName, details, line, column))
-    , m_fileName(fileName)
-    , m_line(line)
-    , m_column(column)
-    , m_details(details)
+    : std::runtime_error(toString(fileName, details, line, column)), m_fileName(fileName),
+      m_line(line), m_column(column), m_details(details)
 {
 }
 

@@ -137,8 +137,8 @@ bool replaceIn(int folder, const std::string& name, const struct stat* existing,
     // a failed sync still counts as replaced; the reason tells the caller.
     reason.clear();
     if (fsync(folder) != 0)
-        reason = std::string("replaced, but the folder could not be synced: ") +
-                 std::strerror(errno);
+        reason =
+            std::string("replaced, but the folder could not be synced: ") + std::strerror(errno);
     return true;
 }
 
@@ -148,8 +148,9 @@ bool FileSystem::replaceWhole(const std::string& path, const std::string& bytes,
                               std::string& reason)
 {
     const std::size_t slash = path.find_last_of('/');
-    const std::string folderPath =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folderPath = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") {
         reason = kNotRegular;
@@ -290,8 +291,8 @@ bool FileSystem::createDirectories(const std::wstring& path)
 
 bool FileSystem::createDirectories(const std::string& path)
 {
-    return createDirectories(
-        boost::locale::conv::utf_to_utf<wchar_t>(path, boost::locale::conv::skip));
+    return createDirectories(boost::locale::conv::utf_to_utf<wchar_t>(path,
+                                                                      boost::locale::conv::skip));
 }
 
 } // namespace uni

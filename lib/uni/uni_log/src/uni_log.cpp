@@ -34,8 +34,7 @@ void writeRecord(ChannelLogger& logger, UniLogSeverityLevel::T severity,
                  const std::string& text) noexcept
 {
     try {
-        boost::log::record rec =
-            logger.open_record(boost::log::keywords::severity = severity);
+        boost::log::record rec = logger.open_record(boost::log::keywords::severity = severity);
         if (!rec)
             return;
         boost::log::record_ostream stream(rec);

@@ -27,12 +27,11 @@ void writeRecord(ChannelLogger& logger, UniLogSeverityLevel::T severity,
 
 // UNI_LOG(GetUniLogger_CAL_LOG(), UniLogSeverityLevel::INFO, "x = " << x);
 // The message is not formatted at all while logging is disabled.
-#define UNI_LOG(logger, severity, message)                                   \
-    do {                                                                     \
-        if (::uni::log::isEnabled()) {                                       \
-            ::std::ostringstream uni_log_stream_;                            \
-            uni_log_stream_ << message;                                      \
-            ::uni::log::writeRecord((logger), (severity),                    \
-                                    uni_log_stream_.str());                  \
-        }                                                                    \
+#define UNI_LOG(logger, severity, message)                                                         \
+    do {                                                                                           \
+        if (::uni::log::isEnabled()) {                                                             \
+            ::std::ostringstream uni_log_stream_;                                                  \
+            uni_log_stream_ << message;                                                            \
+            ::uni::log::writeRecord((logger), (severity), uni_log_stream_.str());                  \
+        }                                                                                          \
     } while (false)

@@ -13,12 +13,10 @@ namespace uni {
 namespace log {
 
 class ChannelLogger
-    : public boost::log::sources::severity_channel_logger_mt<UniLogSeverityLevel::T,
-                                                             std::string> {
+    : public boost::log::sources::severity_channel_logger_mt<UniLogSeverityLevel::T, std::string> {
 public:
     using base_type =
-        boost::log::sources::severity_channel_logger_mt<UniLogSeverityLevel::T,
-                                                        std::string>;
+        boost::log::sources::severity_channel_logger_mt<UniLogSeverityLevel::T, std::string>;
     explicit ChannelLogger(const std::string& channel);
 };
 
@@ -27,12 +25,11 @@ public:
 
 // Defines tag `unilogger_<NAME>` in the global logger registry and the
 // accessor GetUniLogger_<NAME>(), building the logger on first use.
-#define UNI_DEFINE_CHANNEL_LOGGER(NAME)                                      \
-    BOOST_LOG_GLOBAL_LOGGER(unilogger_##NAME, ::uni::log::ChannelLogger)     \
-    BOOST_LOG_GLOBAL_LOGGER_CTOR_ARGS(unilogger_##NAME,                      \
-                                      ::uni::log::ChannelLogger,             \
-                                      (std::string(#NAME)))                  \
-    ::uni::log::ChannelLogger& GetUniLogger_##NAME()                         \
-    {                                                                        \
-        return unilogger_##NAME::get();                                      \
+#define UNI_DEFINE_CHANNEL_LOGGER(NAME)                                                            \
+    BOOST_LOG_GLOBAL_LOGGER(unilogger_##NAME, ::uni::log::ChannelLogger)                           \
+    BOOST_LOG_GLOBAL_LOGGER_CTOR_ARGS(unilogger_##NAME, ::uni::log::ChannelLogger,                 \
+                                      (std::string(#NAME)))                                        \
+    ::uni::log::ChannelLogger& GetUniLogger_##NAME()                                               \
+    {                                                                                              \
+        return unilogger_##NAME::get();                                                            \
     }

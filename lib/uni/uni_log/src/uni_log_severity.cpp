@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> kLevelNames = {
-    "SCOPE", "DEBUG", "TRACE", "INFO", "ASSERT", "WARNING", "ERROR", "FATAL"};
+constexpr std::array<const char*, 8> kLevelNames = {"SCOPE",  "DEBUG",   "TRACE", "INFO",
+                                                    "ASSERT", "WARNING", "ERROR", "FATAL"};
 
 } // namespace
 

@@ -13,16 +13,12 @@ namespace log {
 
 // Sink backend that hands every formatted record to the caller's receiver.
 template <typename CharT>
-class BasicUniLoggerForwarder
-    : public boost::log::sinks::basic_formatted_sink_backend<
-          CharT, boost::log::sinks::synchronized_feeding> {
+class BasicUniLoggerForwarder : public boost::log::sinks::basic_formatted_sink_backend<
+                                    CharT, boost::log::sinks::synchronized_feeding> {
 public:
     using string_type = std::basic_string<CharT>;
 
-    void setReceiver(std::shared_ptr<UniLogReceiver> receiver)
-    {
-        m_receiver = std::move(receiver);
-    }
+    void setReceiver(std::shared_ptr<UniLogReceiver> receiver) { m_receiver = std::move(receiver); }
 
     void consume(const boost::log::record_view& record, const string_type& formatted)
     {

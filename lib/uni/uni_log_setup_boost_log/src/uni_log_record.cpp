@@ -9,8 +9,7 @@ namespace uni {
 namespace log {
 
 LogRecord::LogRecord(const logging::record_view& record, const std::string& formatted)
-    : m_record(record)
-    , m_formatted(formatted)
+    : m_record(record), m_formatted(formatted)
 {
 }
 
@@ -23,8 +22,8 @@ boost::posix_time::ptime LogRecord::TimeStamp() const
 
 std::uint32_t LogRecord::ThreadID() const
 {
-    if (auto id = logging::extract<logging::attributes::current_thread_id::value_type>(
-            "ThreadID", m_record))
+    if (auto id = logging::extract<logging::attributes::current_thread_id::value_type>("ThreadID",
+                                                                                       m_record))
         return static_cast<std::uint32_t>(id->native_id());
     return 0;
 }

@@ -37,9 +37,7 @@ namespace {
 // Owns the log file's descriptor; closing the stream closes the file.
 class DescriptorStream : public std::ostream {
 public:
-    explicit DescriptorStream(int fd)
-        : std::ostream(nullptr)
-        , m_buffer(fd, std::ios_base::out)
+    explicit DescriptorStream(int fd) : std::ostream(nullptr), m_buffer(fd, std::ios_base::out)
     {
         rdbuf(&m_buffer);
     }
@@ -53,19 +51,17 @@ private:
 // link planted at the path is refused rather than written through as root.
 int openLogFile(const std::string& fileName)
 {
-    return open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                0666);
+    return open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 void setLineFormat(sinks::basic_formatting_sink_frontend<char>& sink)
 {
-    sink.set_formatter(
-        expr::stream
-        << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
-                                                            "%Y-%m-%dT%H:%M:%S.%f%Q")
-        << expr::attr<logging::attributes::current_thread_id::value_type>("ThreadID")
-        << expr::attr<std::string>("Channel") << "["
-        << expr::attr<UniLogSeverityLevel::T>("Severity") << "]" << expr::smessage);
+    sink.set_formatter(expr::stream
+                       << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
+                                                                           "%Y-%m-%dT%H:%M:%S.%f%Q")
+                       << expr::attr<logging::attributes::current_thread_id::value_type>("ThreadID")
+                       << expr::attr<std::string>("Channel") << "["
+                       << expr::attr<UniLogSeverityLevel::T>("Severity") << "]" << expr::smessage);
 }
 
 // Formatted records kept in memory until the first log file exists.

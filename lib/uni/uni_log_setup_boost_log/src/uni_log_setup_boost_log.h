@@ -22,8 +22,8 @@ bool uniLogInit();
 // The file is created when missing and appended to when present, and is
 // handed to the owner of standard input. False, with nothing added, before
 // uniLogInit or when the file cannot be opened for writing.
-bool addFileLog(const std::string& fileName, bool autoFlush,
-                UniLogSeverityLevel::T level, const std::string& channel);
+bool addFileLog(const std::string& fileName, bool autoFlush, UniLogSeverityLevel::T level,
+                const std::string& channel);
 
 // Keeps the records of at least `level` made from now until the first file
 // sink is added, at most `maxRecords` of them (the earliest; later ones are

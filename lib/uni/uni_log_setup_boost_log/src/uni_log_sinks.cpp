@@ -47,8 +47,7 @@ public:
             flush();
         } catch (const std::exception& error) {
             // Nothing may leave a destructor; the queued records are lost.
-            std::cerr << "Log file sink could not write its last records: " << error.what()
-                      << '\n';
+            std::cerr << "Log file sink could not write its last records: " << error.what() << '\n';
         }
     }
 };
@@ -61,12 +60,12 @@ void installChannelFilter(const SeverityFilter& filter)
     for (const std::string& channel : filter.getSwitchedOffChannels())
         levels[channel] = ChannelOff;
     const UniLogSeverityLevel::T defaultLevel = filter.getDefaultLevel();
-    logging::core::get()->set_filter(
-        [levels = std::move(levels), defaultLevel](const logging::attribute_value_set& values) {
-            return channelSeverityFilter(
-                levels, defaultLevel, logging::extract<UniLogSeverityLevel::T>("Severity", values),
-                logging::extract<std::string>("Channel", values));
-        });
+    logging::core::get()->set_filter([levels = std::move(levels),
+                                      defaultLevel](const logging::attribute_value_set& values) {
+        return channelSeverityFilter(levels, defaultLevel,
+                                     logging::extract<UniLogSeverityLevel::T>("Severity", values),
+                                     logging::extract<std::string>("Channel", values));
+    });
 }
 
 } // namespace
@@ -76,13 +75,13 @@ bool addConsole(std::ostream& stream, bool autoFlush, bool xmlEscaping)
     if (!SeverityFilter::m_instance)
         return false;
 
-    auto sink = logging::add_console_log(stream,
-                                         keywords::format = "[%ThreadID% %Channel%] %Message%",
-                                         keywords::auto_flush = autoFlush);
+    auto sink =
+        logging::add_console_log(stream, keywords::format = "[%ThreadID% %Channel%] %Message%",
+                                 keywords::auto_flush = autoFlush);
     if (xmlEscaping) {
-        sink->set_formatter(expr::format("[%1% %2%] %3%") % expr::attr<ThreadId>("ThreadID")
-                            % expr::attr<std::string>("Channel")
-                            % expr::xml_decor[expr::stream << expr::smessage]);
+        sink->set_formatter(expr::format("[%1% %2%] %3%") % expr::attr<ThreadId>("ThreadID") %
+                            expr::attr<std::string>("Channel") %
+                            expr::xml_decor[expr::stream << expr::smessage]);
     }
     logging::core::get()->set_logging_enabled(true);
     return true;
@@ -98,11 +97,10 @@ bool addConsoleErr(bool autoFlush)
     return addConsole(std::cerr, autoFlush, false);
 }
 
-bool addFileLogWithRotation(const std::string& fileName, bool autoFlush,
-                            UniLogSeverityLevel::T level, unsigned long rotationSize,
-                            bool useCollector, const std::string& targetFolder,
-                            unsigned long maxSize, unsigned long minFreeSpace,
-                            const std::string& channel)
+bool addFileLogWithRotation(
+    const std::string& fileName, bool autoFlush, UniLogSeverityLevel::T level,
+    unsigned long rotationSize, bool useCollector, const std::string& targetFolder,
+    unsigned long maxSize, unsigned long minFreeSpace, const std::string& channel)
 {
     if (!SeverityFilter::m_instance)
         return false;
@@ -120,11 +118,10 @@ bool addFileLogWithRotation(const std::string& fileName, bool autoFlush,
     }
 
     const auto formatter =
-        expr::format("%1% t%2% %3% [%4%] %5%")
-        % expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
-                                                           "%Y-%m-%dT%H:%M:%S.%f%Q")
-        % expr::attr<ThreadId>("ThreadID") % expr::attr<std::string>("Channel")
-        % expr::attr<UniLogSeverityLevel::T>("Severity") % expr::smessage;
+        expr::format("%1% t%2% %3% [%4%] %5%") %
+        expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%Y-%m-%dT%H:%M:%S.%f%Q") %
+        expr::attr<ThreadId>("ThreadID") % expr::attr<std::string>("Channel") %
+        expr::attr<UniLogSeverityLevel::T>("Severity") % expr::smessage;
     const auto filter = [level, channel](const logging::attribute_value_set& values) {
         return filterSeverityAndChannel(values, level, channel);
     };

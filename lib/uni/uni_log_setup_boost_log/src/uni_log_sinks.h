@@ -41,11 +41,10 @@ bool addConsoleErr(bool autoFlush);
 // With the collector, finished files move into `targetFolder`, whose oldest
 // files go when it exceeds `maxSize` bytes or the disk has less than
 // `minFreeSpace` bytes free.
-bool addFileLogWithRotation(const std::string& fileName, bool autoFlush,
-                            UniLogSeverityLevel::T level, unsigned long rotationSize,
-                            bool useCollector, const std::string& targetFolder,
-                            unsigned long maxSize, unsigned long minFreeSpace,
-                            const std::string& channel);
+bool addFileLogWithRotation(
+    const std::string& fileName, bool autoFlush, UniLogSeverityLevel::T level,
+    unsigned long rotationSize, bool useCollector, const std::string& targetFolder,
+    unsigned long maxSize, unsigned long minFreeSpace, const std::string& channel);
 
 // The global threshold; drops every channel level and switches every
 // channel back on. Applies to the core also before uniLogInit.

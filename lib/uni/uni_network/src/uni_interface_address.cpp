@@ -15,8 +15,8 @@ std::string ipv4Mask(unsigned prefix)
     if (prefix > 32)
         return std::string();
     const std::uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-    return std::to_string(mask >> 24) + "." + std::to_string((mask >> 16) & 0xFF) + "."
-        + std::to_string((mask >> 8) & 0xFF) + "." + std::to_string(mask & 0xFF);
+    return std::to_string(mask >> 24) + "." + std::to_string((mask >> 16) & 0xFF) + "." +
+           std::to_string((mask >> 8) & 0xFF) + "." + std::to_string(mask & 0xFF);
 }
 
 // Only the 16-bit groups that hold set bits are written; "::" stands for the

@@ -19,10 +19,7 @@ struct InterfaceAddress {
     InterfaceAddress() = default;
     InterfaceAddress(IP_FAMILY family, const std::string& address, const std::string& mask,
                      const std::string& broadcast)
-        : family(family)
-        , address(address)
-        , mask(mask)
-        , broadcast(broadcast)
+        : family(family), address(address), mask(mask), broadcast(broadcast)
     {
     }
 

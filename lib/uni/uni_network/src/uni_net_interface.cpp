@@ -55,8 +55,7 @@ std::string ipv6Text(const sockaddr* address)
         return std::string();
     char text[NI_MAXHOST] = {};
     if (getnameinfo(address, sizeof(sockaddr_in6), text, sizeof(text), nullptr, 0,
-                    NI_NUMERICHOST)
-        != 0)
+                    NI_NUMERICHOST) != 0)
         return std::string();
     return text;
 }
@@ -82,18 +81,14 @@ std::vector<std::uint8_t> hwAddressFromText(const std::string& text)
 
 } // namespace
 
-NetInterface::NetInterface(const std::string& name)
-    : m_name(name)
+NetInterface::NetInterface(const std::string& name) : m_name(name)
 {
 }
 
 NetInterface::NetInterface(const std::string& name, const std::string& adapterName, int index,
                            std::uint32_t flags, const std::string& hwAddress)
-    : m_name(name)
-    , m_adapterName(adapterName)
-    , m_index(index)
-    , m_flags(flags)
-    , m_hwAddress(hwAddressFromText(hwAddress))
+    : m_name(name), m_adapterName(adapterName), m_index(index), m_flags(flags),
+      m_hwAddress(hwAddressFromText(hwAddress))
 {
 }
 
@@ -149,8 +144,9 @@ std::list<NetInterface> NetInterface::getInterfaces()
 
     for (const auto& [entry, index] : withAddress) {
         const bool linkLayer = entry->ifa_addr->sa_family == AF_PACKET;
-        auto known = std::find_if(interfaces.begin(), interfaces.end(),
-                                  [index = index](const NetInterface& i) { return i.m_index == index; });
+        auto known =
+            std::find_if(interfaces.begin(), interfaces.end(),
+                         [index = index](const NetInterface& i) { return i.m_index == index; });
         if (known == interfaces.end()) {
             NetInterface created(entry->ifa_name);
             created.m_index = index;
@@ -170,13 +166,13 @@ std::list<NetInterface> NetInterface::getInterfaces()
             switch (entry->ifa_addr->sa_family) {
             case AF_INET:
                 netInterface.m_addresses.emplace_back(
-                    InterfaceAddress::IPv4, ipv4Text(entry->ifa_addr),
-                    ipv4Text(entry->ifa_netmask), ipv4Text(broadcastOf(*entry)));
+                    InterfaceAddress::IPv4, ipv4Text(entry->ifa_addr), ipv4Text(entry->ifa_netmask),
+                    ipv4Text(broadcastOf(*entry)));
                 break;
             case AF_INET6:
                 netInterface.m_addresses.emplace_back(
-                    InterfaceAddress::IPv6, ipv6Text(entry->ifa_addr),
-                    ipv6Text(entry->ifa_netmask), ipv6Text(broadcastOf(*entry)));
+                    InterfaceAddress::IPv6, ipv6Text(entry->ifa_addr), ipv6Text(entry->ifa_netmask),
+                    ipv6Text(broadcastOf(*entry)));
                 break;
             default:
                 break;

@@ -9,9 +9,7 @@
 
 namespace uni {
 
-Socket::Socket(IPVersion version, unsigned int flags)
-    : m_flags(flags)
-    , m_version(version)
+Socket::Socket(IPVersion version, unsigned int flags) : m_flags(flags), m_version(version)
 {
     std::memset(&m_local, 0, sizeof(m_local));
     std::memset(&m_remote, 0, sizeof(m_remote));

@@ -24,8 +24,7 @@ void addMilliseconds(timespec& t, std::uint64_t milliseconds)
 // resume for exactly the time still owed, however often signals arrive.
 void sleepUntil(const timespec& deadline)
 {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 } // namespace

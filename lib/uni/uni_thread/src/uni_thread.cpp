@@ -17,7 +17,7 @@
 
 UNI_DEFINE_CHANNEL_LOGGER(UNI_THREAD)
 
-#define THREAD_LOG(severity, message)                                        \
+#define THREAD_LOG(severity, message)                                                              \
     UNI_LOG(GetUniLogger_UNI_THREAD(), UniLogSeverityLevel::severity, message)
 
 namespace uni {
@@ -72,7 +72,9 @@ Thread::~Thread()
     }
 }
 
-void Thread::prepareStop() {}
+void Thread::prepareStop()
+{
+}
 
 std::string Thread::idText() const
 {
@@ -183,15 +185,15 @@ void Thread::stop()
             for (int pass = 0;; ++pass) {
                 if (thread->try_join_for(boost::chrono::milliseconds(pass == 0 ? 1 : 10)))
                     break;
-                THREAD_LOG(TRACE, "Waiting for terminating thread '" << name << "' (" << id
-                                                                      << ")...");
+                THREAD_LOG(TRACE,
+                           "Waiting for terminating thread '" << name << "' (" << id << ")...");
                 stoppedCond.wait_for(stateLock, kStoppedWait);
             }
             thread.reset();
             state = Stopped;
         } catch (const boost::thread_interrupted&) {
             THREAD_LOG(TRACE, "Waiting for terminating thread '" << name << "' (" << id
-                                                                  << ") interrupted.");
+                                                                 << ") interrupted.");
         }
         break;
     case Stopping:
@@ -240,8 +242,8 @@ bool Thread::setPriority(int priority)
     sched_param param{};
     int rc = pthread_getschedparam(handle, &policy, &param);
     if (rc == 0) {
-        param.sched_priority = std::clamp(priority, sched_get_priority_min(policy),
-                                          sched_get_priority_max(policy));
+        param.sched_priority =
+            std::clamp(priority, sched_get_priority_min(policy), sched_get_priority_max(policy));
         rc = pthread_setschedparam(handle, policy, &param);
     }
     if (rc == EPERM) {
@@ -249,8 +251,8 @@ bool Thread::setPriority(int priority)
         return false;
     }
     if (rc == EINVAL) {
-        THREAD_LOG(ERROR, "Thread '" << name << "': priority " << param.sched_priority
-                                     << " not valid");
+        THREAD_LOG(ERROR,
+                   "Thread '" << name << "': priority " << param.sched_priority << " not valid");
         return false;
     }
     return rc == 0;
