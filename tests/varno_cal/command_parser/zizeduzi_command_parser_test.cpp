@@ -5,7 +5,9 @@
 
 #include <boost/variant/get.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -112,26 +114,16 @@ TEST(CommandKeywords, EveryKeywordGivesItsIdInEveryKeywordForm)
     const ZizedUziProtocolParser parser;
     for (const auto& keyword : kKeywords) {
         const std::string k = keyword.text;
-        EXPECT_EQ(commandIdOf<VarnoSetIntCommand<int>>(
-                      parser.parseCommand("KeLoSetParam_i32;0;" + k + ";1")),
-                  keyword.id)
-            << k;
-        EXPECT_EQ(
-            commandIdOf<VarnoGetIntCommand<int>>(parser.parseCommand("KeLoGetParam_i32;0;" + k)),
-            keyword.id)
-            << k;
-        EXPECT_EQ(commandIdOf<VarnoSetIntCommand<long>>(
-                      parser.parseCommand("KeLoSetParam_i64;0;" + k + ";1")),
-                  keyword.id)
-            << k;
-        EXPECT_EQ(
-            commandIdOf<VarnoGetIntCommand<long>>(parser.parseCommand("KeLoGetParam_i64;0;" + k)),
-            keyword.id)
-            << k;
-        EXPECT_EQ(
-            commandIdOf<VarnoSetIntCommand<int>>(parser.parseCommand("SetParam_i32;0;" + k + ";1")),
-            keyword.id)
-            << k;
+        const auto parse = [&](const std::string& line) { return parser.parseCommand(line); };
+        const std::int32_t ids[] = {
+            commandIdOf<VarnoSetIntCommand<int>>(parse("KeLoSetParam_i32;0;" + k + ";1")),
+            commandIdOf<VarnoGetIntCommand<int>>(parse("KeLoGetParam_i32;0;" + k)),
+            commandIdOf<VarnoSetIntCommand<long>>(parse("KeLoSetParam_i64;0;" + k + ";1")),
+            commandIdOf<VarnoGetIntCommand<long>>(parse("KeLoGetParam_i64;0;" + k)),
+            commandIdOf<VarnoSetIntCommand<int>>(parse("SetParam_i32;0;" + k + ";1")),
+        };
+        for (std::size_t form = 0; form < std::size(ids); ++form)
+            EXPECT_EQ(ids[form], keyword.id) << k << " in form " << form;
     }
 }
 
