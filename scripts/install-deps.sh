@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libboost-dev libboost-log-dev libboost-program-options-dev
   libboost-filesystem-dev libboost-thread-dev libboost-locale-dev
   libboost-system-dev libboost-chrono-dev libboost-date-time-dev
