@@ -78,12 +78,14 @@ public:
     Helper& operator=(const Helper&) = delete;
 
 private:
-    // False when the helper serves another caller or does not exist.
+    // False when the helper serves another caller or does not exist. The
+    // mutex is held only for moments, so this waits for it: a try-lock may
+    // fail while the helper is idle (even spuriously) and turn it away.
     bool publish(Job& job)
     {
         {
-            std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-            if (!lock.owns_lock() || !thread.joinable() || current != nullptr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!thread.joinable() || current != nullptr) {
                 return false;
             }
             current = &job;
