@@ -325,6 +325,9 @@ Signal = ramp
     ASSERT_EQ(m_lib->KeLoSetParam_i32(0, kStop, 0), KLPXI_OK);
     EXPECT_EQ(m_lib->geti32(0, KLPXI_ID_SCANS_AVAILABLE, available), KLPXI_ERR_BUFFER_OVERFLOW);
 
+    // At 100 kHz the 40-scan ring fills again in 0.4 ms, less than a loaded
+    // machine may take between two calls; at 100 Hz it takes 0.4 s.
+    ASSERT_EQ(m_lib->KeLoSetParamStruct_str("BoardID0/AcqProp", "SampleRate", "100"), KLPXI_OK);
     ASSERT_EQ(m_lib->KeLoSetParam_i32(0, kStart, 0), KLPXI_OK);
     EXPECT_EQ(m_lib->geti32(0, KLPXI_ID_SCANS_AVAILABLE, available), KLPXI_OK);
     EXPECT_LE(available, 40);
