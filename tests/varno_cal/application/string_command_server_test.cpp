@@ -566,12 +566,19 @@ TEST_F(StringCommandServer, MeasurementOnAnotherBoardGoesOnAfterTheInternalTest)
         {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
     });
     EXPECT_TRUE(home.waitForLog("Measurement on board 1 resumed after the internal test"));
-    // Fresh blocks of board 1 come in again: its ring is drained.
-    std::this_thread::sleep_for(300ms);
-    play({
-        {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", "!01; 0; -2.00012"},
-        {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 1"},
-    });
+    // Fresh blocks of board 1 come in again: its ring is drained. On a slow
+    // machine the ring may have overflowed during the test; the results are
+    // then not valid until the reader has restarted the board.
+    const std::string value = "!01; 0; -2.00012";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string reply;
+    while ((reply = station.ask("KeLoGetParamStruct_str;BoardID1/AI1;AVG")) != value &&
+           std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(reply, std::string("!01; ") + kNotValid);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(reply, value);
+    play({{"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 1"}});
 }
 
 TEST_F(StringCommandServer, InternalTestOnABoardNumberNoBoardCanHaveIsRefused)
