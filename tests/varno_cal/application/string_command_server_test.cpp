@@ -66,6 +66,23 @@ protected:
         }
     }
 
+    // Asks until the results are valid or the time is up: a measurement's
+    // first blocks, or its blocks after an overflow restart, can take long
+    // on a loaded machine.
+    std::string askUntilValid(const std::string& line, std::chrono::seconds patience)
+    {
+        const std::string notValid = kNotValid;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string reply = station.ask(line);
+        while (reply.size() > notValid.size() &&
+               reply.compare(reply.size() - notValid.size(), notValid.size(), notValid) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            reply = station.ask(line);
+        }
+        return reply;
+    }
+
     std::string backupFolder() const { return home.calServer() + "/E2PromBackups"; }
 
     void TearDown() override
@@ -159,14 +176,8 @@ TEST_F(StringCommandServer, LargeBlocksAnswerAsSmallOnes)
     // they come later, which a loaded machine can make them.
     const std::string started = station.ask("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0");
     EXPECT_TRUE(started == "!00; 0" || started == "!00; " + std::string(kRefused)) << started;
-    const std::string notYet = std::string("!00; ") + kNotValid;
-    std::string reply = notYet;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (reply == notYet && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        reply = station.ask("KeLoGetParamStruct_str;BoardID0/AI0;AVG");
-    }
-    EXPECT_EQ(reply, "!00; 0; 1.25");
+    EXPECT_EQ(askUntilValid("KeLoGetParamStruct_str;BoardID0/AI0;AVG", std::chrono::seconds(30)),
+              "!00; 0; 1.25");
     play({
         {"KeLoGetParamStruct_str;BoardID0/AI0;MIN", "!00; 0; 1.25"},
         {"KeLoGetParamStruct_str;BoardID0/AI0;MAX", "!00; 0; 1.25"},
@@ -556,30 +567,50 @@ TEST_F(StringCommandServer, InternalTestPassesOnAHealthyBoardInAnyLetterCase)
     });
 }
 
-TEST_F(StringCommandServer, MeasurementOnAnotherBoardGoesOnAfterTheInternalTest)
+struct ResumeCase {
+    const char* name;
+    std::string simConfig;
+    std::string value;
+    bool overflows;
+};
+
+class MeasurementAfterInternalTest : public StringCommandServer,
+                                     public ::testing::WithParamInterface<ResumeCase> {};
+
+// Board 1's ring holds 0.4 s: it overflows while board 0 is tested. Its
+// geometry differs from board 0's, which the test's set-up reads.
+const std::string kSmallRingBoard1 = std::string(kPanelBoard) +
+                                     "[BoardID1]\nBlockSize = 1000\nBlockCount = 4\n"
+                                     "[BoardID1/AcqProp]\nSampleRate = 10000\n"
+                                     "OperationMode = Slave\n"
+                                     "[BoardID1/AI1]\nValue = -2\n";
+
+TEST_P(MeasurementAfterInternalTest, OnAnotherBoardGoesOn)
 {
-    start();
+    start(GetParam().simConfig);
+    const std::string avg = "KeLoGetParamStruct_str;BoardID1/AI1;AVG";
     play({
         {"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
         {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
-        {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", "!01; 0; -2.00012"},
+        {avg, GetParam().value},
         {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
     });
     EXPECT_TRUE(home.waitForLog("Measurement on board 1 resumed after the internal test"));
-    // Fresh blocks of board 1 come in again: its ring is drained. On a slow
-    // machine the ring may have overflowed during the test; the results are
-    // then not valid until the reader has restarted the board.
-    const std::string value = "!01; 0; -2.00012";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::string reply;
-    while ((reply = station.ask("KeLoGetParamStruct_str;BoardID1/AI1;AVG")) != value &&
-           std::chrono::steady_clock::now() < deadline) {
-        EXPECT_EQ(reply, std::string("!01; ") + kNotValid);
-        std::this_thread::sleep_for(50ms);
+    // Fresh blocks of board 1 come in again; after an overflow during the
+    // test they do once the reader has restarted the board.
+    EXPECT_EQ(askUntilValid(avg, std::chrono::seconds(10)), GetParam().value);
+    if (GetParam().overflows) {
+        EXPECT_TRUE(home.waitForLog("WARNING: BUFFER OVERFLOW/OVERWRITE OCCURED"));
     }
-    EXPECT_EQ(reply, value);
     play({{"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 1"}});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, MeasurementAfterInternalTest,
+    ::testing::Values(ResumeCase{"DefaultBoards", "", "!01; 0; -2.00012", false},
+                      ResumeCase{"Board1OverflowsDuringTheTest", kSmallRingBoard1, "!01; 0; -2",
+                                 true}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });
 
 TEST_F(StringCommandServer, InternalTestOnABoardNumberNoBoardCanHaveIsRefused)
 {

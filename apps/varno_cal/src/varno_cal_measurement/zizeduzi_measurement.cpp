@@ -303,11 +303,15 @@ int ZizedUziMeasurement::doInternalTest(int board, const std::string& name, Stop
     });
     if (test == internalTests.end())
         return 1;
-    // The test takes the reader and stops its thread; a measurement that
-    // ran before must go on afterwards, or its board would fill its ring
-    // unseen while the station reads stale results.
+    // The test takes the reader; a measurement that ran before must go on
+    // afterwards, or its board would fill its ring unseen while the station
+    // reads stale results. Its thread stops before the test's set-up reads
+    // the tested board's ring geometry: reading its own board against that
+    // geometry, it would stop its board as broken.
     const bool measuring = thread->getState() == uni::Thread::Running;
     const int measuredBoard = reader->getBoardId();
+    if (measuring)
+        stopThread();
     int failed = 1;
     {
         struct StopCheckScope {
