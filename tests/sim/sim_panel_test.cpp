@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -94,11 +95,25 @@ TEST_F(SimPanel, EepromWritesCommitAtStopAndSurviveDeInitAndUnload)
     ASSERT_EQ(phase("I2CCHANNEL", "08000000"), 0);
     EXPECT_EQ(eepromAt0x20(), (std::vector<std::string>{"85", "84", "87", "86"}));
 
-    ASSERT_EQ(phase("CtrlWordNoStop", "A0 0021 xx"), 0);
-    ASSERT_EQ(phase("ByteStop", "3C xx xx xx"), 0);
-    // The write cycle keeps the EEPROM off the bus for a moment.
-    EXPECT_EQ(phase("CtrlWordStop", "A0 0020 xx"), kNoAck);
-    usleep(10000);
+    // The write cycle keeps the EEPROM off the bus for 5 ms. A probe that
+    // surely fell within it goes unanswered; a loaded machine may take
+    // longer between two calls, so the write is repeated until one does.
+    bool probedInTime = false;
+    for (int attempt = 0; attempt < 20 && !probedInTime; ++attempt) {
+        ASSERT_EQ(phase("CtrlWordNoStop", "A0 0021 xx"), 0);
+        const auto beforeWrite = std::chrono::steady_clock::now();
+        ASSERT_EQ(phase("ByteStop", "3C xx xx xx"), 0);
+        const int32_t probe = phase("CtrlWordStop", "A0 0020 xx");
+        probedInTime =
+            std::chrono::steady_clock::now() - beforeWrite < std::chrono::milliseconds(5);
+        if (probedInTime) {
+            EXPECT_EQ(probe, kNoAck);
+        } else {
+            EXPECT_TRUE(probe == kNoAck || probe == 0) << probe;
+        }
+        usleep(10000);
+    }
+    EXPECT_TRUE(probedInTime) << "no probe within the write cycle in 20 tries";
     EXPECT_EQ(eepromAt0x20(), (std::vector<std::string>{"85", "3C", "87", "86"}));
 
     stopSim();
