@@ -71,7 +71,9 @@ TEST_F(SimLifecycle, DeInitForgetsEverythingThatWasSet)
 TEST_F(SimLifecycle, CallsFromSeveralThreadsAtOnceStayConsistent)
 {
     startSim();
-    ASSERT_EQ(m_lib->KeLoSetParamStruct_str("BoardID0/AcqProp", "SampleRate", "100000"), 0);
+    // The default ring of 64,000 scans holds 6.4 s at this rate: a loaded
+    // machine that holds the drainer back for a moment does not overrun it.
+    ASSERT_EQ(m_lib->KeLoSetParamStruct_str("BoardID0/AcqProp", "SampleRate", "10000"), 0);
     ASSERT_EQ(m_lib->KeLoSetParam_i32(0, 4, 0), 0);
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};

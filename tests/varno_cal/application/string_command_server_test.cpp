@@ -147,10 +147,11 @@ TEST_F(StringCommandServer, ResultKeysAnswerFromTheRunningMeasurement)
     EXPECT_TRUE(home.waitForLog("ERR_DAQ_NOT_STARTED"));
 }
 
-// A board of 16 analog channels and a discrete group at 500 kHz, blocks of
-// 300,000 scans (60 sine periods, 20 MB): blocks this large share their
+// A board of 16 analog channels and a discrete group at 100 kHz, blocks of
+// 300,000 scans (300 sine periods, 20 MB): blocks this large share their
 // ring copy and their passes with a second core, and answer as small ones
-// do. The ring holds 2.4 s, so that a loaded machine does not overrun it.
+// do. The ring holds 12 s, and a sanitizer build on a loaded machine keeps
+// up with the rate.
 std::string largeBlockBoard()
 {
     std::string config = "[BoardID0]\n"
@@ -158,7 +159,7 @@ std::string largeBlockBoard()
                          "BlockSize = 300000\n"
                          "BlockCount = 4\n"
                          "[BoardID0/AcqProp]\n"
-                         "SampleRate = 500000\n"
+                         "SampleRate = 100000\n"
                          "[BoardID0/Discret0]\n"
                          "Pattern = 1\n" +
                          kConstantAndSine;

@@ -243,9 +243,13 @@ TEST_F(MeasurementThreadOnSim, QueriesResetsAndNewJobsDuringAMeasurementAreRaceF
             ++queries;
         }
     });
+    // A second of resets, and at least 20 of them: a loaded machine may
+    // take longer, but a worker kept from the measurement lock would not
+    // get 20 done in 20 s.
     int resets = 0;
-    const auto end = std::chrono::steady_clock::now() + 1000ms;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto began = std::chrono::steady_clock::now();
+    for (auto now = began; (now < began + 1s || resets < 20) && now < began + 20s;
+         now = std::chrono::steady_clock::now()) {
         const int command = (resets % 5 == 4) ? 18 : 23 + resets % 4;
         reader->resetResults(command, resets % 2 ? 0 : 100000);
         if (resets % 7 == 6)
