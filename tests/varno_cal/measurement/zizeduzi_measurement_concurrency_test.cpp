@@ -20,7 +20,13 @@ class MeasurementControllerThreads : public varno_test::MeasurementControllerTes
 
 TEST_F(MeasurementControllerThreads, QueriesResetsAndSettingsDuringAMeasurementAreRaceFree)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
+    // Board 0's ring holds a second: a 200 ms one, which the reader's
+    // overflow restart fills while it waits, keeps a loaded machine
+    // restarting it without end and no reset ever sees valid results.
+    std::string config = varno_test::kThreeBoards;
+    const std::string small = "BlockCount = 20";
+    config.replace(config.find(small), small.size(), "BlockCount = 100");
+    ASSERT_NO_FATAL_FAILURE(begin(config));
     ASSERT_EQ(startOn(0), 0);
     MeasResults& results = *measurement->getMeasurementResults();
 
@@ -41,8 +47,13 @@ TEST_F(MeasurementControllerThreads, QueriesResetsAndSettingsDuringAMeasurementA
     const int commands[] = {23, 24, 25, 26, 18};
     int steps = 0;
     int validAfterFullReset = 0;
-    const auto end = std::chrono::steady_clock::now() + 1200ms;
-    while (std::chrono::steady_clock::now() < end) {
+    // 1.2 s of steps, and at least five with one full reset that saw valid
+    // results: each step may wait a second for them, longer than a loaded
+    // machine's 1.2 s holds.
+    const auto began = std::chrono::steady_clock::now();
+    for (auto now = began;
+         (now < began + 1200ms || steps < 5 || validAfterFullReset < 1) && now < began + 30s;
+         now = std::chrono::steady_clock::now()) {
         const int command = commands[steps % 5];
         const bool valid = measurement->setup(command, steps % 2 ? 0 : 100000);
         if (command == 18 && valid)
