@@ -71,11 +71,9 @@ protected:
     // on a loaded machine.
     std::string askUntilValid(const std::string& line, std::chrono::seconds patience)
     {
-        const std::string notValid = kNotValid;
         const auto deadline = std::chrono::steady_clock::now() + patience;
         std::string reply = station.ask(line);
-        while (reply.size() > notValid.size() &&
-               reply.compare(reply.size() - notValid.size(), notValid.size(), notValid) == 0 &&
+        while (reply.find(kNotValid) != std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             reply = station.ask(line);
