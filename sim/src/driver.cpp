@@ -568,7 +568,7 @@ int32_t Driver::getText(Access access, const char* entry, const char* target, co
         const bool isSim = text::iequals(target, "sim");
         const Faults::Decision md = isSim ? Faults::Decision{} : m_faults.checkMalformed(call);
         if (md.found() && md.active)
-            out.resize(out.size() / 2);
+            out = md.malformed(out);
         // Refused without touching the buffer: the caller repeats the call
         // with the same input once it has room (a bus read's reply waits).
         if (out.size() + 1 > size)
@@ -603,7 +603,7 @@ int32_t Driver::getTextLen(Access access, const char* entry, const char* target,
         const bool isSim = text::iequals(target, "sim");
         const Faults::Decision md = isSim ? Faults::Decision{} : m_faults.checkMalformed(call);
         if (md.found() && md.active)
-            out.resize(out.size() / 2);
+            out = md.malformed(out);
         *length = static_cast<uint32_t>(out.size());
         return s;
     });

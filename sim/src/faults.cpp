@@ -112,6 +112,9 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
         } else if (key == "item") {
             allowed = f.kind == Kind::Status || f.kind == Kind::Malformed;
             f.item = value;
+        } else if (key == "reply") {
+            allowed = f.kind == Kind::Malformed;
+            f.reply = value;
         } else if (key == "code") {
             allowed = f.kind == Kind::Status;
             if (allowed && !needNumber(std::numeric_limits<int32_t>::min(),
@@ -197,6 +200,8 @@ std::vector<std::string> Faults::list() const
             line += " target=" + *f.target;
         if (f.item)
             line += " item=" + *f.item;
+        if (f.reply)
+            line += " reply=" + *f.reply;
         if (f.kind == Kind::Status)
             line += " code=" + std::to_string(f.code);
         if (f.count >= 0)
@@ -227,7 +232,7 @@ Faults::Decision Faults::check(Kind kind, const Call& call) const
 {
     for (const Fault& f : m_faults)
         if (f.kind == kind && matches(f, call))
-            return {f.serial, f.skip == 0, f.code};
+            return {f.serial, f.skip == 0, f.code, f.reply};
     return {};
 }
 

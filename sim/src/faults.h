@@ -21,7 +21,7 @@ struct Call {
 //
 //   status entry=<entry point> [board=<n>] [id=<n>] [target=<t>] [item=<i>]
 //          code=<status> [count=<k>] [skip=<m>]
-//   malformed [target=<t>] [item=<i>] [count=<k>] [skip=<m>]
+//   malformed [target=<t>] [item=<i>] [reply=<text>] [count=<k>] [skip=<m>]
 //   overflow board=<n>
 //   boardcount value=<n>
 //   clear
@@ -38,6 +38,8 @@ public:
         std::optional<std::string> item;
         int32_t code = 0;
         int32_t value = 0;
+        // Malformed: the text answered instead of the first half.
+        std::optional<std::string> reply;
         // Calls still to be hit; -1 for no limit.
         int64_t count = -1;
         // Matching calls to let through first.
@@ -52,8 +54,14 @@ public:
         uint64_t serial = 0;
         bool active = false;
         int32_t code = 0;
+        std::optional<std::string> reply;
 
         bool found() const { return serial != 0; }
+        // A malformed read's answer in place of `text`.
+        std::string malformed(const std::string& text) const
+        {
+            return reply ? *reply : text.substr(0, text.size() / 2);
+        }
     };
 
     // Empty optional and an error text when the rule cannot be read.

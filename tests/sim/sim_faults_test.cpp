@@ -85,6 +85,24 @@ TEST_F(SimFaults, MalformedFaultCutsTheNextDocumentInHalf)
     EXPECT_EQ(m_lib->getStruct("BoardID0", "ScanDescriptor_v2"), whole);
 }
 
+TEST_F(SimFaults, MalformedFaultWithAReplyAnswersItsTextInstead)
+{
+    startSim();
+    const std::string whole = m_lib->getStruct("BoardID0", "ScanDescriptor_v2");
+    ASSERT_EQ(fault("malformed target=BoardID0 item=ScanDescriptor_v2 reply=8G count=1"), KLPXI_OK);
+    ASSERT_EQ(fault("malformed target=BoardID0 item=ScanDescriptor reply= count=1"), KLPXI_OK);
+    EXPECT_EQ(m_lib->getStruct("sim", "Fault"),
+              "malformed target=BoardID0 item=ScanDescriptor_v2 reply=8G count=1; "
+              "malformed target=BoardID0 item=ScanDescriptor reply= count=1");
+    uint32_t length = 0;
+    ASSERT_EQ(m_lib->KeLoGetParamStruct_strLEN("BoardID0", "ScanDescriptor_v2", &length), KLPXI_OK);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(m_lib->getStruct("BoardID0", "ScanDescriptor_v2"), "8G");
+    EXPECT_EQ(m_lib->getStruct("BoardID0", "ScanDescriptor"), "");
+    EXPECT_EQ(m_lib->getStruct("BoardID0", "ScanDescriptor_v2"), whole);
+    EXPECT_EQ(fault("status entry=KeLoDriverInit code=5 reply=x"), KLPXI_ERR_INVALID_VALUE);
+}
+
 TEST_F(SimFaults, OverflowFaultHitsTheNextAvailableReadOfARunningBoard)
 {
     startSim();

@@ -109,6 +109,60 @@ INSTANTIATE_TEST_SUITE_P(
                       {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const char* const kInternalTest =
+    "KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP";
+
+// The replies to the station's own reads of the four EEPROM bytes at
+// 0x0020 of board 0's connector panel.
+std::vector<std::string> panelEepromBytes(const Station& station)
+{
+    const std::string set = "KeLoSetParamStruct_str;BoardID0/I2C;";
+    EXPECT_EQ(station.ask(set + "I2CCHANNEL;08000000"), "!00; 0");
+    EXPECT_EQ(station.ask(set + "CtrlWordStop;A0 0020 xx"), "!00; 0");
+    EXPECT_EQ(station.ask(set + "CtrlNoStop;A1 xx xx xx"), "!00; 0");
+    std::vector<std::string> replies;
+    for (const char* item : {"ByteNoStop", "ByteNoStop", "ByteNoStop", "ByteStop"})
+        replies.push_back(station.ask(std::string("KeLoGetParamStruct_str;BoardID0/I2C;") + item));
+    return replies;
+}
+
+struct MalformedReplyCase {
+    const char* name;
+    // The bus read whose next reply comes cut in half.
+    const char* item;
+};
+
+void PrintTo(const MalformedReplyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A cut reply to one EEPROM read of the production test is no byte: the
+// test fails, writes nothing back, and the next clean run passes.
+class MalformedBusReply : public ::testing::TestWithParam<MalformedReplyCase>,
+                          protected ServedStation {};
+
+TEST_P(MalformedBusReply, FailsTheInternalTestAndKeepsThePanelEeprom)
+{
+    ASSERT_TRUE(serving());
+    const std::vector<std::string> bytes = {"!00; 0; 85", "!00; 0; 84", "!00; 0; 87", "!00; 0; 86"};
+    ASSERT_EQ(panelEepromBytes(station), bytes);
+    EXPECT_EQ(station.ask(std::string("KeLoSetParamStruct_str;sim;Fault;malformed "
+                                      "target=BoardID0/I2C item=") +
+                          GetParam().item + " count=1"),
+              "!00; 0");
+    EXPECT_EQ(station.ask(kInternalTest), "!00; 1");
+    EXPECT_EQ(panelEepromBytes(station), bytes);
+    EXPECT_EQ(station.ask(kInternalTest), "!00; 0");
+    EXPECT_EQ(panelEepromBytes(station), bytes);
+    quitCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedBusReply,
+                         ::testing::Values(MalformedReplyCase{"FirstByteOfTheBlock", "ByteNoStop"},
+                                           MalformedReplyCase{"LastByteOfTheBlock", "ByteStop"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The result keys of the command language.
 const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2", "ACRMS",    "RMS",
                                    "PHASE", "DIFF_FIRST", "DIFF", "TRIG", "FILT", "LASTFRAME"};

@@ -153,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"I2C Expander Adjust", "I2C TESTS", "TESTS 02 [D]", "TESTS 02"}},
         FaultCase{"flip board=0 address=0x22 mask=0x10", {"EEPROM TEST", "I2C TESTS"}},
         FaultCase{"absent board=0 device=0xA0", {"EEPROM TEST", "I2C TESTS"}},
+        // A cut reply is no reading, although hex digits are left of it.
+        FaultCase{"malformed target=BoardID0/I2C item=ByteNoStop count=1",
+                  {"EEPROM TEST", "I2C TESTS"}},
+        FaultCase{"malformed target=BoardID0/I2C item=WordStop count=1",
+                  {"TEMPERATURE TEST", "I2C TESTS"}},
         FaultCase{"ioline board=0 line=0 value=0", {"TESTS 02 [B]", "TESTS 02 [D]", "TESTS 02"}},
         FaultCase{"ioline board=0 line=15 value=1", {"TESTS 02 [A]", "TESTS 02 [B]", "TESTS 02"}},
         FaultCase{"counter board=0 channel=BoardCNT0 value=1600",
@@ -175,8 +180,9 @@ TEST_F(BaseConnectorPanelTest, EepromBytesWhoseFirstReadFailedAreNotWrittenBack)
     EXPECT_EQ(eeprom(), before);
 }
 
-// A stop asked for once the test has logged `after`: the test ends at its
-// next step, wait or acquisition try as failed, without the steps after it.
+// A stop asked for once the test has logged `after`: the test ends as failed
+// at its next wait or measurement start (or the next acquisition try of one
+// under way), without the steps after it.
 struct StopCase {
     const char* name;
     // Sim fault rule; empty for none.
@@ -237,7 +243,7 @@ TEST_P(BaseConnectorPanelStop, EndsTheTestAsFailedWithinASliceOfTheStop)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BaseConnectorPanelStop,
-    testing::Values(StopCase{"FromTheStartEndsAtTheFirstIoLineStep", "", "", "TESTS 02"},
+    testing::Values(StopCase{"FromTheStartEndsAtTheEepromWait", "", "", "I2C TESTS"},
                     // The board counter stays out of its window: the tries take 5 s.
                     StopCase{"DuringAMeasurementThatNeverPasses",
                              "counter board=0 channel=BoardCNT0 value=1600",

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "status entry=KeLoGetParamStruct_str board=0 item=byteStop code=-1001 skip=2 "
                  "count=1",
                  0},
-        // The reply kept from the EEPROM's last byte may read 00 as well.
+        // The byte left as it was before the read reads 00 as well.
         FaultRow{"SecondChannelReadRefused",
                  "status entry=KeLoGetParamStruct_str board=0 item=byteStop code=1017 skip=2 "
                  "count=1",

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -184,6 +186,38 @@ TEST(DecimalTextBounds, TheBoundsOfTheCallerDecideTheRange)
         const utils::DecimalValue got = utils::DecStr2Int(c.text, c.min, c.max, kSigned);
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.value, c.value);
+    }
+}
+
+TEST(HexField, ReadsOnlyExactlyItsDigitsOfEitherCase)
+{
+    const struct {
+        const char* text;
+        std::size_t digits;
+        std::optional<std::uint32_t> value;
+    } cases[] = {
+        {"85", 2, 0x85},
+        {"a5", 2, 0xA5},
+        {"00", 2, 0},
+        {"aBcD", 4, 0xABCD},
+        {"FFFFFFFF", 8, 0xFFFFFFFF},
+        {"8", 2, std::nullopt},
+        {"", 2, std::nullopt},
+        {"855", 2, std::nullopt},
+        {"0085", 2, std::nullopt},
+        {"8G", 2, std::nullopt},
+        {"0x85", 4, std::nullopt},
+        {"-5", 2, std::nullopt},
+        {"+5", 2, std::nullopt},
+        {" 85", 3, std::nullopt},
+        {"85 ", 3, std::nullopt},
+        {"1900", 2, std::nullopt},
+        {"", 0, std::nullopt},
+        {"123456789", 9, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "' in " + std::to_string(c.digits));
+        EXPECT_EQ(utils::HexField2Int(c.text, c.digits), c.value);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "backplane_verdict.h"
 #include "board_bus.h"
 #include "board_registers.h"
-#include "uni_system.h"
 #include "varno_access.h"
 #include "varno_cal_log.h"
 
@@ -269,7 +268,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
 {
     VarnoAccess& access = *m_access;
     varno_cal::IfInternalTestMeasurement& measurement = *m_measurement;
-    BoardBus bus(access, boardNr);
+    BoardBus bus = busOf(boardNr);
     const auto board = static_cast<uint32_t>(boardNr);
     BackplaneVerdict verdict;
     // The running status: a call marked as starting it replaces it, every
@@ -338,7 +337,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
         }
         expanderSetup(step.after);
         if (step.waitMs != 0)
-            uni::System::sleep(step.waitMs);
+            wait(step.waitMs);
         int32_t lineState = 0;
         status |= bus.readRegister(kBar1LineState, lineState);
         int address = 0;
@@ -410,7 +409,7 @@ int BoardChecks::BackpanelTest_FULL(int boardNr)
                 status = measurement.DataAcquisition_TRIGLINES(boardNr, &value);
             } else if (i == 4) {
                 access.setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
-                uni::System::sleep(100);
+                wait(100);
                 access.setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
                 status = bus.writeRegister(kBar1TriggerLine0, 0x00A6A5A4);
                 status |= bus.writeRegister(kBar1TriggerLine1, asRegister(0xB0B0B0B0));
@@ -447,7 +446,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
 {
     VarnoAccess& access = *m_access;
     varno_cal::IfInternalTestMeasurement& measurement = *m_measurement;
-    BoardBus bus(access, boardNr);
+    BoardBus bus = busOf(boardNr);
     const auto board = static_cast<uint32_t>(boardNr);
     int failure = 0;
     auto failedPair = [&](const std::string& text, const std::string& value, const char* expected) {
@@ -463,7 +462,7 @@ int BoardChecks::BackpanelTest_LIGHT(int boardNr)
         const TriggerStep& step = kLightSteps[n];
         for (uint32_t i = 0; i < 8; ++i)
             bus.writeRegister(kBar1TriggerLine0 + 4 * i, asRegister(step.lines[i]));
-        uni::System::sleep(step.waitMs);
+        wait(step.waitMs);
         int32_t lineState = 0;
         bus.readRegister(kBar1LineState, lineState);
         int address = 0;

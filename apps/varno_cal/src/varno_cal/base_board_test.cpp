@@ -2,7 +2,6 @@
 
 #include "board_bus.h"
 #include "board_registers.h"
-#include "uni_system.h"
 #include "varno_cal_log.h"
 
 #include <string>
@@ -47,7 +46,7 @@ constexpr IoPinStep kIoPinStepsC[] = {
 
 int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
 {
-    BoardBus bus(*m_access, boardNr);
+    BoardBus bus = busOf(boardNr);
     const std::string n = std::to_string(boardNr);
     const std::string brdNr = "BrdNr: " + n;
     const std::string brd = "Brd: " + n;
@@ -86,7 +85,7 @@ int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
     // value that happens to match.
     auto readBack = [&](const IoPinStep& step, int status) {
         if (step.waitMs != 0)
-            uni::System::sleep(step.waitMs);
+            wait(step.waitMs);
         int32_t r1 = ~asRegister(step.expected0);
         int32_t r2 = ~asRegister(step.expected1);
         status |= bus.readRegister(kBar1IoLines0, r1);
@@ -134,7 +133,7 @@ int BoardChecks::VARNO_8851_BASE_TEST(int boardNr)
 
     bool auxFailed = false;
     auto auxRead = [&](int status, bool driven) {
-        uni::System::sleep(1);
+        wait(1);
         int32_t r1 = driven ? 0 : -1;
         int32_t r2 = driven ? 0 : -1;
         status |= bus.readRegister(kBar1IoLines0, r1);

@@ -1,11 +1,14 @@
 #include "board_bus.h"
 
 #include "board_registers.h"
-#include "uni_system.h"
 #include "varno_access.h"
 #include "varno_utils.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <strings.h>
+#include <utility>
 
 using board_checks::kAddressRead;
 using board_checks::kAddressRegister0;
@@ -29,6 +32,25 @@ uint32_t bar1Id(uint32_t offset)
     return (offset << 16) | KLPXI_REG_BAR1;
 }
 
+// The read items and the bytes their reply carries, two hexadecimal digits
+// each. The driver matches items without regard to letter case.
+struct ReadItem {
+    const char* name;
+    std::size_t bytes;
+};
+
+constexpr ReadItem kReadItems[] = {{"ByteNoStop", 1}, {"ByteStop", 1}, {"WordStop", 2}};
+
+// The hexadecimal digits a read of the item answers; 0 for an item that is
+// no read.
+std::size_t replyDigits(const char* item)
+{
+    for (const ReadItem& r : kReadItems)
+        if (strcasecmp(r.name, item) == 0)
+            return 2 * r.bytes;
+    return 0;
+}
+
 // The OR of the statuses; refused when any of them is an error (a warning
 // delivers its data). Callers make their bus phases inside the braced list,
 // whose elements run in order.
@@ -45,8 +67,9 @@ int orStatuses(std::initializer_list<int> statuses, bool& refused)
 
 } // namespace
 
-BoardBus::BoardBus(VarnoAccess& access, int boardNr)
-    : m_access(access), m_board(boardNr), m_target("BoardId" + std::to_string(boardNr) + "/I2C")
+BoardBus::BoardBus(VarnoAccess& access, int boardNr, Wait wait)
+    : m_access(access), m_board(boardNr), m_wait(std::move(wait)),
+      m_target("BoardId" + std::to_string(boardNr) + "/I2C")
 {
 }
 
@@ -62,8 +85,17 @@ int BoardBus::write(const char* item, const std::string& text)
 
 int BoardBus::read(const char* item, int& value)
 {
-    const int status = m_access.getParamStruct_Str(m_target, item, m_reply);
-    value = utils::HexStr2Int(m_reply);
+    std::string reply = m_reply;
+    const int status = m_access.getParamStruct_Str(m_target, item, reply);
+    if (status > 0)
+        return status;
+    // A cut or garbled reply could still hold hex digits; taken as a byte,
+    // it would be judged and even written back into an EEPROM.
+    const std::optional<uint32_t> number = utils::HexField2Int(reply, replyDigits(item));
+    if (!number)
+        return KLPXI_ERR_INVALID_VALUE;
+    m_reply = std::move(reply);
+    value = static_cast<int>(*number);
     return status;
 }
 
@@ -74,7 +106,13 @@ int BoardBus::writeRegister(uint32_t offset, int32_t value)
 
 int BoardBus::readRegister(uint32_t offset, int32_t& value)
 {
-    return m_access.getParam_i32(static_cast<uint32_t>(m_board), bar1Id(offset), value);
+    // What a refusing driver leaves in its out-argument is no reading.
+    int32_t delivered = 0;
+    const int status =
+        m_access.getParam_i32(static_cast<uint32_t>(m_board), bar1Id(offset), delivered);
+    if (status <= 0)
+        value = delivered;
+    return status;
 }
 
 std::string BoardBus::baseVersion()
@@ -142,10 +180,10 @@ bool BoardBus::eepromWriteBackCheck()
     int first[4] = {-1, -1, -1, -1};
     bool firstRefused = false;
     readEepromBytes(first, firstRefused);
-    uni::System::Sleep(5);
+    m_wait(5);
 
-    // A refused read leaves an earlier reply (possibly another device's) in
-    // the reply text; writing that back would corrupt the EEPROM.
+    // A refused read delivered no byte: writing back whatever stands in
+    // its place would corrupt the EEPROM.
     if (!firstRefused) {
         char text[30];
         write("CtrlWordNoStop", kEepromWordAddress);
@@ -156,7 +194,7 @@ bool BoardBus::eepromWriteBackCheck()
         std::snprintf(text, sizeof text, "%02X xx xx xx", static_cast<unsigned>(first[3]));
         write("ByteStop", text);
     }
-    uni::System::Sleep(50);
+    m_wait(50);
 
     int again[4] = {-2, -2, -2, -2};
     bool againRefused = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -9,20 +10,30 @@ class VarnoAccess;
 // One board's I2C bus and BAR1 registers as the production tests drive
 // them: every bus phase goes to the target "BoardId<n>/I2C", and every read
 // phase lands in one reply text, which keeps its previous content when a
-// read fails. Every call returns the driver status.
+// read is refused. Every call returns the driver status, or a status of its
+// own for a reply it refuses.
 class BoardBus {
 public:
-    BoardBus(VarnoAccess& access, int boardNr);
+    // Every wait between bus phases goes through `wait`, which may end the
+    // test by throwing.
+    using Wait = std::function<void(std::uint32_t milliseconds)>;
+
+    BoardBus(VarnoAccess& access, int boardNr, Wait wait);
 
     const std::string& target() const { return m_target; }
 
     int selectChannel(const char* channel);
     int write(const char* item, const std::string& text);
-    // value receives the first hex number of the reply text, also after a
-    // failed read (the previous reply's number then).
+    // A read of "ByteNoStop" or "ByteStop" (any letter case) must answer
+    // exactly two hexadecimal digits, one of "WordStop" four. Any other
+    // reply, or a driver error, refuses the read: value keeps what it held
+    // and the status is above 0 (KLPXI_ERR_INVALID_VALUE for a reply of the
+    // wrong form, whose text is not kept either).
     int read(const char* item, int& value);
 
     int writeRegister(uint32_t offset, int32_t value);
+    // value receives the register only when the read delivered it (status
+    // 0 or a warning).
     int readRegister(uint32_t offset, int32_t& value);
 
     // The text of the item "BaseVersion" of the base EEPROM; empty when the
@@ -37,15 +48,15 @@ public:
     int expanderSetup();
     // The geographic-address byte of the backplane's port at device byte
     // 0x74 on channel "04000000". The OR of the four statuses; refused is
-    // set when any of them is an error, and value is then 0 (nothing was
-    // read).
+    // set when any of them is an error or the reply is refused, and value
+    // is then 0 (nothing was read).
     int addressRead(int& value, bool& refused);
     // The OR of the statuses of the write phases.
     int expanderWrites(std::initializer_list<const char*> texts);
     // The EEPROM at device byte 0xA0, word address 0x0020, on the channel
     // selected last. Leaves the content as it was when it passes. Every
-    // phase runs whatever failed before, except that bytes whose first read
-    // was refused are not written back.
+    // phase runs whatever failed before, except that nothing is written
+    // back when any byte's first read was refused.
     bool eepromWriteBackCheck();
 
 private:
@@ -55,6 +66,7 @@ private:
 
     VarnoAccess& m_access;
     int m_board;
+    Wait m_wait;
     std::string m_target;
     std::string m_reply;
 };

@@ -24,6 +24,11 @@ void varno_cal::addInternalTests(ZizedUziMeasurement& measurement,
         });
 }
 
+BoardBus BoardChecks::busOf(int boardNr)
+{
+    return BoardBus(*m_access, boardNr, [this](std::uint32_t milliseconds) { wait(milliseconds); });
+}
+
 void BoardChecks::wait(std::uint32_t milliseconds)
 {
     if (m_measurement != nullptr)
@@ -34,7 +39,7 @@ void BoardChecks::wait(std::uint32_t milliseconds)
 
 int BoardChecks::VARNO_6613_HV_TEST(int boardNr)
 {
-    BoardBus bus(*m_access, boardNr);
+    BoardBus bus = busOf(boardNr);
     // Both checks always run.
     const bool temperature = bus.temperatureCheck();
     const bool eeprom = bus.eepromWriteBackCheck();
@@ -43,7 +48,7 @@ int BoardChecks::VARNO_6613_HV_TEST(int boardNr)
 
 int BoardChecks::triggerLineOnly(const char* header, int boardNr)
 {
-    BoardBus bus(*m_access, boardNr);
+    BoardBus bus = busOf(boardNr);
     const std::string version = bus.baseVersion();
     CAL_LOG_INFO(header + std::to_string(boardNr));
     CAL_LOG_INFO("--> Base Version: " + version);
@@ -63,6 +68,6 @@ int BoardChecks::VARNO_6613_dSTG_TEST(int boardNr)
 
 int BoardChecks::MISC_TEST(int boardNr)
 {
-    BoardBus bus(*m_access, boardNr);
+    BoardBus bus = busOf(boardNr);
     return bus.expanderSetup() == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board_bus.h"
 #include "if_internal_test_measurement.h"
 
 #include <cstdint>
@@ -42,8 +43,11 @@ public:
 
 private:
     int triggerLineOnly(const char* header, int boardNr);
-    // A wait that ends the test when its caller asks it to stop.
+    // Every wait of every test, the bus's included: through the
+    // measurement, a stop asked for meanwhile ends the test.
     void wait(std::uint32_t milliseconds);
+    // The board's bus, waiting through wait().
+    BoardBus busOf(int boardNr);
 
     std::shared_ptr<VarnoAccess> m_access;
     // The controller that owns this object, or null.

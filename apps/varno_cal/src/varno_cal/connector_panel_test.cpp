@@ -52,7 +52,7 @@ std::string counterTarget(const char* format, int boardNr)
 int BoardChecks::VARNO_8851_BASE_BASECP_TEST(int boardNr)
 {
     VarnoAccess& access = *m_access;
-    BoardBus bus(access, boardNr);
+    BoardBus bus = busOf(boardNr);
     const std::string n = std::to_string(boardNr);
     const std::string panel = "BrdNr: " + n + " Test Panel ";
     auto verdict = [&](const std::string& step, bool passed) {

@@ -2,7 +2,6 @@
 
 #include "board_bus.h"
 #include "board_registers.h"
-#include "uni_system.h"
 #include "varno_access.h"
 
 #include <cstddef>
@@ -45,7 +44,7 @@ constexpr CounterPattern kCounterPatterns[] = {
 int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
 {
     VarnoAccess& access = *m_access;
-    BoardBus bus(access, boardNr);
+    BoardBus bus = busOf(boardNr);
     const auto board = static_cast<uint32_t>(boardNr);
     int failure = 0;
     auto check = [&failure](bool passed) {
@@ -76,7 +75,7 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     bus.write("ByteStop", "00 xx xx xx");
     bus.write("CtrlByteStop", kCounterDeviceRegister0);
     bus.write("CtrlNoStop", kCounterDeviceRead);
-    uni::System::sleep(1);
+    wait(1);
     int secondChannel = 0;
     // A refused read keeps the previous reply, so the byte is judged by the
     // read's status as well; a warning delivers the byte.
@@ -97,7 +96,7 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
         const CounterPattern& p = kCounterPatterns[i];
         int status = bus.write("CtrlByteNoStop", kExpander16Register2);
         status |= bus.write("WordStop", std::string(p.word) + " xx xx");
-        uni::System::sleep(25);
+        wait(25);
         const int linesStatus = bus.readRegister(kBar1IoLines0, lines);
         const int countersStatus = bus.readRegister(kBar1IoLines1, counters);
         status |= linesStatus | countersStatus;
@@ -121,7 +120,7 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
         status |= bus.writeRegister(kBar1Aux, 0x20000000);
         status |= bus.write("CtrlByteStop", kExpander16Register0);
         status |= bus.write("CtrlNoStop", kExpander16Read);
-        uni::System::sleep(1);
+        wait(1);
         int low = 0;
         status |= bus.read("WordStop", low);
         status |= bus.writeRegister(kBar1Aux, 0x60000000);

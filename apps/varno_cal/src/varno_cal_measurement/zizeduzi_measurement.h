@@ -80,7 +80,8 @@ public:
     using StopCheck = std::function<bool()>;
     // Runs the named production test on the caller's thread; 1 for a name
     // no test was offered under. A stop asked for through stopRequested
-    // ends the test at its next step, wait or acquisition try as failed (1).
+    // ends the test as failed (1) at its next wait or measurement start, or
+    // at the next acquisition try of a measurement under way.
     int doInternalTest(int board, const std::string& name, StopCheck stopRequested = {});
     // The production tests' waits: while a test runs, a stop asked for
     // meanwhile ends the wait and the test.

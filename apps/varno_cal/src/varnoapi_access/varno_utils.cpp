@@ -125,4 +125,25 @@ DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t ma
     return {DecimalStatus::Read, value};
 }
 
+std::optional<std::uint32_t> HexField2Int(std::string_view text, std::size_t digits)
+{
+    if (digits == 0 || digits > 8 || text.size() != digits)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        // The C locale's digits, whatever the process locale says.
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
 } // namespace utils

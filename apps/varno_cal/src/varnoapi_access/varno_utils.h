@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,5 +50,11 @@ struct DecimalValue {
 // also be out of range. Nothing throws.
 DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t max,
                         DecimalRules rules = {});
+
+// The strict reader of a fixed-width hexadecimal field, such as a bus read's
+// reply: the whole text is exactly `digits` (1 to 8) hexadecimal digits of
+// either case, with no prefix, sign, blank or rest; nothing for any other
+// text.
+std::optional<std::uint32_t> HexField2Int(std::string_view text, std::size_t digits);
 
 } // namespace utils
