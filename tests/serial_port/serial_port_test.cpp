@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -237,6 +240,7 @@ TEST_F(PtyLine, RefusesUnsupportedSettingsLeavingLineAndPortUntouched)
         CaptureStderr();
         EXPECT_FALSE(port.open());
         EXPECT_EQ(GetCapturedStderr(), device + ": " + c.message + "\n");
+        EXPECT_EQ(port.lastOpenError(), c.message);
         EXPECT_FALSE(port.isOpen());
         EXPECT_TRUE(sameSettings(lineSettings(), before));
     }
@@ -434,6 +438,136 @@ TEST_F(PtyLine, DestroyingAnOpenPortReleasesItsDescriptor)
     EXPECT_EQ(openDescriptors(), before + 1);
     port.reset();
     EXPECT_EQ(openDescriptors(), before);
+}
+
+std::string processName(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Who holds the line and how it lets go of it.
+struct HolderCase {
+    const char* name;
+    enum { Close, Destroy, CloseWhileItsChildRuns, Crash } letGo;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeldLine : public PtyLine, public testing::WithParamInterface<HolderCase> {
+protected:
+    void TearDown() override
+    {
+        for (const pid_t pid : {holderProcess, holderChild})
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        PtyLine::TearDown();
+    }
+
+    // The line opened in a child process that then waits to be killed.
+    void holdInAnotherProcess()
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        holderProcess = fork();
+        ASSERT_GE(holderProcess, 0);
+        if (holderProcess == 0) {
+            SerialPortUnix port(path, kLine);
+            const char opened = port.open() ? '1' : '0';
+            if (::write(ready[1], &opened, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        ::close(ready[1]);
+        char opened = 0;
+        ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(opened, '1');
+    }
+
+    pid_t holderProcess = -1;
+    pid_t holderChild = -1;
+};
+
+TEST_P(HeldLine, IsRefusedToASecondPortAsInUseUntilItsHolderLetsGo)
+{
+    const HolderCase& c = GetParam();
+    std::unique_ptr<SerialPortUnix> holder;
+    pid_t holderPid = getpid();
+    if (c.letGo == HolderCase::Crash) {
+        ASSERT_NO_FATAL_FAILURE(holdInAnotherProcess());
+        holderPid = holderProcess;
+    } else {
+        holder = openedPort();
+    }
+    if (c.letGo == HolderCase::CloseWhileItsChildRuns) {
+        // A program started while the line is open, as a desktop helper is.
+        char sleepPath[] = "/bin/sleep";
+        char seconds[] = "300";
+        char* argv[] = {sleepPath, seconds, nullptr};
+        ASSERT_EQ(posix_spawn(&holderChild, sleepPath, nullptr, nullptr, argv, environ), 0);
+    }
+    const std::string inUse =
+        "in use by process " + std::to_string(holderPid) + " (" + processName(holderPid) + ")";
+
+    // Another rate: the holder's settings must stay as they are.
+    SerialPortUnix second(path, {9600, 0, 8, 0, 0});
+    CaptureStderr();
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(GetCapturedStderr(), path + ": " + inUse + "\n");
+    EXPECT_EQ(second.lastOpenError(), inUse);
+    EXPECT_FALSE(second.isOpen());
+    termios settings = lineSettings();
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B115200));
+
+    switch (c.letGo) {
+    case HolderCase::Close:
+    case HolderCase::CloseWhileItsChildRuns:
+        EXPECT_TRUE(holder->close());
+        break;
+    case HolderCase::Destroy:
+        holder.reset();
+        break;
+    case HolderCase::Crash:
+        ASSERT_EQ(kill(holderProcess, SIGKILL), 0);
+        ASSERT_EQ(waitpid(holderProcess, nullptr, 0), holderProcess);
+        holderProcess = -1;
+        break;
+    }
+    CaptureStderr();
+    EXPECT_TRUE(second.open());
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(second.lastOpenError(), "");
+    settings = lineSettings();
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldLine,
+                         testing::Values(HolderCase{"Closed", HolderCase::Close},
+                                         HolderCase{"Destroyed", HolderCase::Destroy},
+                                         HolderCase{"ClosedWhileAProgramItStartedRuns",
+                                                    HolderCase::CloseWhileItsChildRuns},
+                                         HolderCase{"HolderProcessKilled", HolderCase::Crash}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PtyLine, OpeningAgainKeepsTheLineForTheSamePort)
+{
+    auto port = openedPort();
+    CaptureStderr();
+    EXPECT_TRUE(port->open());
+    EXPECT_EQ(GetCapturedStderr(), "");
+    SerialPortUnix second(path, kLine);
+    CaptureStderr();
+    EXPECT_FALSE(second.open());
+    EXPECT_NE(GetCapturedStderr().find(": in use by process "), std::string::npos);
 }
 
 std::atomic<int> signalsSeen{0};

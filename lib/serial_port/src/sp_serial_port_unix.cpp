@@ -3,9 +3,13 @@
 #include "sp_termios_debug.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,7 +18,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace sp {
 
@@ -55,6 +62,51 @@ speed_t speedCode(std::uint32_t baudRate)
     }
 }
 
+// "process <pid> (<name>)" for the holder of a flock on the file, from
+// /proc/locks; empty when no holder can be seen there.
+std::string lockHolder(const struct stat& file)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:18:3 0 EOF"; a waiter has "->"
+        // in place of the kind.
+        std::istringstream fields(line);
+        std::string id, kind, advisory, access, where;
+        long pid = 0;
+        if (!(fields >> id >> kind >> advisory >> access >> pid >> where) || kind != "FLOCK" ||
+            pid <= 0)
+            continue;
+        unsigned int devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3 ||
+            devMajor != major(file.st_dev) || devMinor != minor(file.st_dev) ||
+            inode != file.st_ino)
+            continue;
+        std::string name;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::getline(comm, name);
+        return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+    }
+    return std::string();
+}
+
+std::string inUse(const struct stat& file)
+{
+    const std::string holder = lockHolder(file);
+    return "in use by " + (holder.empty() ? std::string("another program") : holder);
+}
+
+// Exclusive mode outlives the descriptor that set it for as long as any
+// other descriptor keeps the tty open, and a pseudo-terminal's other end
+// always does: a program that crashed would lock the next one out.
+bool isPtySlave(const struct stat& file)
+{
+    const unsigned int deviceMajor = major(file.st_rdev);
+    return S_ISCHR(file.st_mode) && deviceMajor >= UNIX98_PTY_SLAVE_MAJOR &&
+           deviceMajor < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+}
+
 // Milliseconds left until the deadline, rounded up so that a wait never
 // ends before it.
 int msUntil(Clock::time_point deadline)
@@ -72,8 +124,7 @@ SerialPortUnix::SerialPortUnix(const std::string& portName, const SerialPortConf
 
 SerialPortUnix::~SerialPortUnix()
 {
-    if (fd >= 0)
-        ::close(fd);
+    releaseLine();
 }
 
 std::string SerialPortUnix::prefixed(const std::string& text) const
@@ -84,21 +135,60 @@ std::string SerialPortUnix::prefixed(const std::string& text) const
 bool SerialPortUnix::failOpenWithError(const char* text)
 {
     const int error = errno;
+    openError = std::string(text) + ": " + std::strerror(error);
     reportSystemError(prefixed(text), error);
     return discardDescriptor();
 }
 
 bool SerialPortUnix::failOpenPlain(const std::string& text)
 {
+    openError = text;
     reportPlain(prefixed(text));
     return discardDescriptor();
 }
 
 bool SerialPortUnix::discardDescriptor()
 {
-    ::close(fd);
-    fd = -1;
+    releaseLine();
     return false;
+}
+
+int SerialPortUnix::releaseLine()
+{
+    if (fd < 0)
+        return 0;
+    if (exclusive)
+        ioctl(fd, TIOCNXCL);
+    exclusive = false;
+    // The flock goes with the descriptor.
+    const int rc = ::close(fd);
+    fd = -1;
+    return rc;
+}
+
+bool SerialPortUnix::claimLine()
+{
+    // Two programs reading one line each take some of its bytes and answer
+    // lines they never saw whole. flock ties the claim to this descriptor,
+    // so the kernel frees the line when it is closed, by a crash too.
+    struct stat device {};
+    if (fstat(fd, &device) != 0)
+        return failOpenWithError("cannot lock");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return failOpenPlain(inUse(device));
+        return failOpenWithError("cannot lock");
+    }
+    // flock binds only programs that ask for it; a real tty in exclusive
+    // mode refuses further opens to every program without privileges.
+    if (!isPtySlave(device) && ioctl(fd, TIOCEXCL) == 0)
+        exclusive = true;
+    return true;
+}
+
+const std::string& SerialPortUnix::lastOpenError() const
+{
+    return openError;
 }
 
 const char* SerialPortUnix::getPortName() const
@@ -108,14 +198,23 @@ const char* SerialPortUnix::getPortName() const
 
 bool SerialPortUnix::open()
 {
-    if (fd >= 0)
-        ::close(fd);
-    fd = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Closed first: this descriptor's claim would refuse the new one.
+    releaseLine();
+    openError.clear();
+    // Not inherited: a child started by the program must not keep the line.
+    fd = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        reportSystemError(prefixed("cannot open"), error);
-        return false;
+        struct stat device {};
+        // A tty in exclusive mode refuses with EBUSY.
+        if (error == EBUSY && ::stat(portName.c_str(), &device) == 0)
+            return failOpenPlain(inUse(device));
+        errno = error;
+        return failOpenWithError("cannot open");
     }
+    // Before any setting: the line's holder keeps its settings.
+    if (!claimLine())
+        return false;
 
     termios settings{};
     if (tcgetattr(fd, &settings) != 0)
@@ -198,9 +297,7 @@ bool SerialPortUnix::close()
 {
     if (fd < 0)
         return false;
-    const int rc = ::close(fd);
-    fd = -1;
-    return rc == 0;
+    return releaseLine() == 0;
 }
 
 std::int32_t SerialPortUnix::numBytesAvailable() const

@@ -11,7 +11,8 @@
 
 namespace sp {
 
-// Serial line through termios, raw 8-bit, on a non-blocking descriptor.
+// Serial line through termios, raw 8-bit, on a non-blocking descriptor that
+// holds the line for this port alone while it is open.
 class SerialPortUnix final : public IfSerialPort, private boost::noncopyable {
 public:
     // Stores the settings; nothing is opened or checked yet.
@@ -31,6 +32,10 @@ public:
                            unsigned int timeoutMs) override;
     std::int32_t getBaudRate() const override;
 
+    // Why the last open() failed, as standard error gave it but without the
+    // device path; empty after one that succeeded.
+    const std::string& lastOpenError() const;
+
 private:
     std::string prefixed(const std::string& text) const;
     // Both report a failed open(), with or without the system's error
@@ -38,6 +43,11 @@ private:
     bool failOpenWithError(const char* text);
     bool failOpenPlain(const std::string& text);
     bool discardDescriptor();
+    // Takes the line for this descriptor alone; false (reported) when
+    // another descriptor has it.
+    bool claimLine();
+    // Closes the descriptor, giving up the line; the result of the close.
+    int releaseLine();
     // 1 once the line takes bytes (or has failed, for the next write to
     // tell), 0 at the deadline, -1 when the wait itself failed (reported).
     int waitWritable(std::chrono::steady_clock::time_point deadline);
@@ -53,6 +63,9 @@ private:
     std::string portName;
     SerialPortConfig config;
     int fd;
+    // Set while this descriptor holds the tty in exclusive mode.
+    bool exclusive = false;
+    std::string openError;
 };
 
 } // namespace sp

@@ -214,6 +214,80 @@ TEST_F(Serving, HungUpLineIsOpenedAgainAndTheNextCommandAnswered)
     EXPECT_EQ(station.ask("VersionAPI"), "!00; 0; 2.4.0");
 }
 
+// A second program started on the line that a first one serves, and how the
+// first gives the line up.
+struct BusyLineCase {
+    const char* name;
+    Mode second;
+    // SIGINT quits the first program, SIGKILL crashes it.
+    int firstEndsBy;
+};
+
+void PrintTo(const BusyLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BusyLine : public Serving, public ::testing::WithParamInterface<BusyLineCase> {};
+
+TEST_P(BusyLine, IsServedByTheFirstProgramOnlyAndFreeOnceItIsGone)
+{
+    const BusyLineCase& c = GetParam();
+    start();
+    const std::string port = station.portName();
+    std::string name = readFile("/proc/" + std::to_string(app->pid()) + "/comm");
+    name.erase(name.find_last_not_of('\n') + 1);
+    const std::string inUse = "in use by process " + std::to_string(app->pid()) + " (" + name + ")";
+
+    TempHome secondHome;
+    std::vector<std::string> args{"-s", "1", "-p", port};
+    std::map<std::string, std::string> env;
+    if (c.second == Mode::CommandLine) {
+        args.insert(args.begin(), "-c");
+    } else {
+        env["QT_QPA_PLATFORM"] = "offscreen";
+    }
+    AppProcess second(secondHome, args, env);
+    ASSERT_TRUE(secondHome.waitForLog("Could not open ort")) << secondHome.logText();
+    EXPECT_TRUE(secondHome.waitForLog("Could not open ort " + port + " at 115200: " + inUse, 0ms))
+        << secondHome.logText();
+    EXPECT_NE(readFile(secondHome.standardErrorFile()).find(port + ": " + inUse + "\n"),
+              std::string::npos)
+        << readFile(secondHome.standardErrorFile());
+
+    // One after another, without waiting for the replies.
+    constexpr int kLines = 20;
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_TRUE(station.send("VersionAPI\r"));
+    }
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_EQ(station.readLine(), "!00; 0; 2.4.0") << "reply " << i;
+    }
+    EXPECT_TRUE(station.staysQuiet(1s)) << station.unasked(0ms);
+    EXPECT_EQ(secondHome.logText().find("VersionAPI"), std::string::npos) << secondHome.logText();
+
+    app->signal(c.firstEndsBy);
+    app->waitForExit();
+    app.reset();
+    TempHome thirdHome;
+    AppProcess third(thirdHome, {"-c", "-s", "1", "-p", port});
+    ASSERT_TRUE(thirdHome.waitForLog(kListening)) << thirdHome.logText();
+    EXPECT_EQ(station.ask("VersionCALSERVER"), kVersionReply);
+
+    for (AppProcess* program : {&third, &second}) {
+        program->interrupt();
+        EXPECT_EQ(program->waitForExit(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BusyLine,
+    ::testing::Values(BusyLineCase{"SecondInCommandLineModeFirstQuits", Mode::CommandLine, SIGINT},
+                      BusyLineCase{"SecondInCommandLineModeFirstCrashes", Mode::CommandLine,
+                                   SIGKILL},
+                      BusyLineCase{"SecondWithWindowFirstQuits", Mode::Window, SIGINT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Serving, StationThatStopsReadingGetsEveryReplyWhole)
 {
     start();

@@ -336,7 +336,7 @@ TEST_F(MainWindowTest, VersionLinesNameTheApiInUse)
     }
 }
 
-TEST_F(MainWindowTest, ShowsTheStoredPortAndBaudRateEvenWhenTheyAreNotListed)
+TEST_F(MainWindowTest, ShowsTheStoredPortEvenWhenNotListedAndTheStoredBaudRateWhenListed)
 {
     struct Case {
         bool usePty;
@@ -368,10 +368,11 @@ TEST_F(MainWindowTest, ShowsTheStoredPortAndBaudRateEvenWhenTheyAreNotListed)
             QTest::mouseClick(widget<QPushButton>(w, "m_btn_quit"), Qt::LeftButton);
         });
         EXPECT_EQ(shownPort, port);
-        EXPECT_EQ(shownBaud, c.baud);
+        // A rate outside the list is no choice: the usual one is shown.
+        EXPECT_EQ(shownBaud, c.baudListed ? c.baud : "115200");
         EXPECT_EQ(portMatches, 1);
-        EXPECT_EQ(baudMatches, 1);
-        EXPECT_EQ(baudRows, c.baudListed ? 30 : 31);
+        EXPECT_EQ(baudMatches, c.baudListed ? 1 : 0);
+        EXPECT_EQ(baudRows, 30);
         QSettings stored(QString::fromStdString(program.findFile("settings.ini")),
                          QSettings::IniFormat);
         EXPECT_EQ(text(stored.value("SerialPort").toString()), port);

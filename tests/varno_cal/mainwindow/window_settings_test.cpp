@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 
 #include <boost/log/attributes/value_extraction.hpp>
@@ -20,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -237,6 +241,100 @@ TEST_F(WindowSettingsTest, AboutBoxesShowWithoutBlockingAndNameTheVersions)
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(title, c.title);
         EXPECT_EQ(body.rfind(c.textStart, 0), 0u) << body;
+    }
+}
+
+// The value of the key in the general section of an INI file, as written.
+std::string iniValue(const std::string& path, const std::string& key)
+{
+    std::istringstream lines(readFile(path));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return "<no " + key + ">";
+}
+
+std::string logFolderText(const std::string& folder)
+{
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        all += readFile(entry.path().string());
+    return all;
+}
+
+TEST_F(WindowSettingsTest, RefusedServerStartSaysWhyAndTheStoredBaudRateIsWrittenBackAsItWas)
+{
+    struct Case {
+        const char* stored;
+        // Another port in this process has the line.
+        bool lineHeld;
+        const char* shown;
+        // The rate the start tries.
+        const char* used;
+        // Empty: the server starts.
+        std::string reason;
+    };
+    std::string self = readFile("/proc/self/comm");
+    self.erase(self.find_last_not_of('\n') + 1);
+    const std::string inUse = "in use by process " + std::to_string(getpid()) + " (" + self + ")";
+    const std::vector<Case> cases{
+        {"-5", false, "115200", "0", "baud rate 0 not supported"},
+        {"0", false, "115200", "0", "baud rate 0 not supported"},
+        {"12345", false, "115200", "12345", "baud rate 12345 not supported"},
+        {"fast", false, "115200", "0", "baud rate 0 not supported"},
+        // Listed, but no rate of the serial port.
+        {"230400", false, "230400", "230400", "baud rate 230400 not supported"},
+        {"9600", false, "9600", "9600", ""},
+        {"57600", true, "57600", "57600", inUse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.lineHeld ? ", line held" : ""));
+        ProgramSession program(kTwoBoards);
+        useConfigOf(program);
+        varno_test::Station station;
+        if (c.lineHeld)
+            station.port();
+        const std::string folder = program.home() + "/Mirelkan/VARNO_CAL";
+        std::filesystem::create_directories(folder);
+        const std::string settingsFile = folder + "/settings.ini";
+        std::ofstream(settingsFile)
+            << "[General]\nBaudRate=" << c.stored << "\nSerialPort=" << station.portName() << "\n";
+
+        std::string shown, startStop;
+        int rows = 0;
+        std::vector<std::string> lines;
+        const int status = program.run({}, [&](MainWindow& w) {
+            auto* bauds = widget<QComboBox>(w, "m_cmb_baudrate");
+            shown = text(bauds->currentText());
+            rows = bauds->count();
+            click(w, "m_btn_start_stop");
+            startStop = text(widget<QPushButton>(w, "m_btn_start_stop")->text());
+            drained(w);
+            lines = shownLines(w);
+            if (startStop == "Stop Server")
+                click(w, "m_btn_start_stop");
+            click(w, "m_btn_quit");
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(rows, 30);
+        EXPECT_EQ(startStop, c.reason.empty() ? "Stop Server" : "Start Server");
+        const std::string logText = logFolderText(folder + "/Logs");
+        if (!c.reason.empty()) {
+            const std::string entry =
+                "Could not open serial port " + station.portName() + ": " + c.reason;
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(entry) != std::string::npos;
+            })) << testing::PrintToString(lines);
+            EXPECT_NE(logText.find("Could not open ort " + station.portName() + " at " + c.used +
+                                   ": " + c.reason),
+                      std::string::npos)
+                << logText;
+        }
+        // Nobody chose another rate: the file keeps what it said.
+        EXPECT_EQ(iniValue(settingsFile, "BaudRate"), c.stored);
     }
 }
 

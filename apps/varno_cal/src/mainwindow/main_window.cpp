@@ -79,8 +79,8 @@ QString caption(const char* text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-// The combo box must show what the server will open, so a stored value that
-// is not listed (a pseudo-terminal never is) joins the list.
+// The combo box must show the port the server will open, so a stored one
+// that is not listed (a pseudo-terminal never is) joins the list.
 void selectOrAdd(QComboBox* combo, const QString& text)
 {
     int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -91,6 +91,15 @@ void selectOrAdd(QComboBox* combo, const QString& text)
         model->setData(model->index(index, 0), text);
     }
     combo->setCurrentIndex(index);
+}
+
+// The list offers every rate the operator may choose; a stored rate outside
+// it is no choice, and the list shows the usual rate instead.
+void selectListedOr(QComboBox* combo, const QString& text, const QString& fallback)
+{
+    const Qt::MatchFlags exactly = Qt::MatchExactly | Qt::MatchCaseSensitive;
+    const int index = combo->findText(text, exactly);
+    combo->setCurrentIndex(index >= 0 ? index : combo->findText(fallback, exactly));
 }
 
 // While a mode runs its button is checked and disabled. The platform look
@@ -213,7 +222,8 @@ void MainWindow::selectPortAndBaudRate()
     m_ui->m_cmb_portname->setModel(m_app_data->getSerialPorts());
     m_ui->m_cmb_portname->setCurrentIndex(0);
     m_ui->m_cmb_baudrate->setModel(m_app_data->getBaudRates());
-    selectOrAdd(m_ui->m_cmb_baudrate, QString::number(m_app_data->getBaudRate()));
+    selectListedOr(m_ui->m_cmb_baudrate, QString::number(m_app_data->getBaudRate()),
+                   QStringLiteral("115200"));
     selectOrAdd(m_ui->m_cmb_portname, m_app_data->getComPort());
 }
 

@@ -331,7 +331,10 @@ void ZizedUziApplication::quitApplication()
         varnoAccess->deinit();
     }
     settings->setValue("SerialPort", appData->getComPort());
-    settings->setValue("BaudRate", appData->getBaudRate());
+    const bool baudRateKept =
+        storedBaudRate.isValid() && storedBaudRate.toString().toUInt() == appData->getBaudRate();
+    settings->setValue("BaudRate",
+                       baudRateKept ? storedBaudRate : QVariant(appData->getBaudRate()));
     settings->setValue("StartServer", appData->getStartServer());
     settings->sync();
     CloseLogging();

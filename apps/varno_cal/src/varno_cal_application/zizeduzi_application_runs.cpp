@@ -73,10 +73,12 @@ bool ZizedUziApplication::startStopServer(bool start)
     const sp::SerialPortConfig config{baudRate, 0, 8, 0, 0};
     auto port = std::make_shared<sp::SerialPortUnix>(portName.toStdString(), config);
     if (!port->open()) {
+        const std::string reason = port->lastOpenError();
         pushStatus(varno_cal::logging::LOG_ERROR,
-                   "Could not open serial port " + portName.toStdString());
-        CAL_LOG(UniLogSeverityLevel::ERROR,
-                "Could not open ort " << portName.toStdString() << " at " << baudRate);
+                   "Could not open serial port " + portName.toStdString() + ": " + reason);
+        CAL_LOG(UniLogSeverityLevel::ERROR, "Could not open ort " << portName.toStdString()
+                                                                  << " at " << baudRate << ": "
+                                                                  << reason);
         return false;
     }
     // Without a window nobody could restart a server whose line dropped; the
