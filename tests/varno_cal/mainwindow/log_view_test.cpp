@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -468,6 +469,121 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HistoryCase{"ByEntries", MainWindow::kLogHistoryEntries + 1, 1},
                     HistoryCase{"ByBytes", 600, 64 * 1024}),
     [](const testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.name); });
+
+// A long log must cost the list no more per entry than a short one: rows of
+// one height, and a tick's entries added as one batch.
+TEST_F(LogViewTest, ATickAddsItsEntriesAsOneBatchOfRowsOfOneHeight)
+{
+    ProgramSession program(kOneBoard);
+    bool uniform = false;
+    std::vector<std::pair<int, int>> insertions;
+    Lines shown;
+    program.run({}, [&](MainWindow& w) {
+        click(w, "m_btn_toggle_log");
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        auto* view = widget<QListView>(w, "m_lst_com_log");
+        uniform = view->uniformItemSizes();
+        QObject::connect(view->model(), &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int first, int last) {
+                             insertions.emplace_back(first, last);
+                         });
+        for (int i = 0; i < 50; ++i)
+            buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+        ASSERT_TRUE(drained(w));
+        shown = shownLines(w);
+    });
+    EXPECT_TRUE(uniform);
+    EXPECT_EQ(insertions, (std::vector<std::pair<int, int>>{{0, 49}}));
+    ASSERT_EQ(shown.size(), 50u);
+    EXPECT_EQ(shown.back(), "line 49");
+}
+
+TEST_F(LogViewTest, HiddenPanelFollowsTheNewestLineOnceShown)
+{
+    ProgramSession program(kOneBoard);
+    bool panelHidden = false, atBottom = false;
+    int maximum = 0;
+    program.run({}, [&](MainWindow& w) {
+        panelHidden = !widget<QWidget>(w, "m_layout_comm")->isVisible();
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        for (int i = 0; i < 300; ++i)
+            buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+        ASSERT_TRUE(drained(w));
+        QTest::qWait(60);
+        click(w, "m_btn_toggle_log");
+        QScrollBar* bar = widget<QListView>(w, "m_lst_com_log")->verticalScrollBar();
+        atBottom = QTest::qWaitFor(
+            [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000);
+        maximum = bar->maximum();
+    });
+    EXPECT_TRUE(panelHidden);
+    EXPECT_GT(maximum, 0);
+    EXPECT_TRUE(atBottom);
+}
+
+struct ShownBoundCase {
+    const char* name;
+    int filter;
+    std::size_t entries;
+    std::size_t textSize;
+};
+
+void PrintTo(const ShownBoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ShownWindowLog : public LogViewTest, public testing::WithParamInterface<ShownBoundCase> {};
+
+// A shown list drops the oldest lines itself at the history's bounds; what
+// it then shows is what a rebuild from the kept entries shows.
+TEST_P(ShownWindowLog, DropsTheOldestLinesAsARebuildWould)
+{
+    const ShownBoundCase& c = GetParam();
+    ProgramSession program(kOneBoard);
+    std::vector<Lines> trimmed, rebuilt;
+    program.run({}, [&](MainWindow& w) {
+        click(w, "m_btn_toggle_log");
+        widget<QComboBox>(w, "m_cmb_log_type_filter")->setCurrentIndex(c.filter);
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        auto* prefix = widget<QCheckBox>(w, "m_ckb_show_prefix");
+        std::size_t n = 0;
+        // The first pass over a bound adds the dropped-entries line, the
+        // second one updates it.
+        for (const std::size_t count : {c.entries, c.entries / 5}) {
+            for (std::size_t i = 0; i < count; ++i, ++n) {
+                std::string text = std::to_string(n);
+                text.resize(std::max(text.size(), c.textSize), '.');
+                buffer->pushMessage(n % 2 ? LOG_CAL_RESULT : LOG_STATUS, text);
+            }
+            ASSERT_TRUE(drained(w));
+            trimmed.push_back(shownLines(w));
+            prefix->setChecked(!prefix->isChecked());
+            prefix->setChecked(!prefix->isChecked());
+            rebuilt.push_back(shownLines(w));
+        }
+    });
+    ASSERT_EQ(trimmed.size(), 2u);
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(trimmed[i], rebuilt[i]);
+        ASSERT_GE(trimmed[i].size(), 2u);
+        EXPECT_EQ(trimmed[i].front().rfind("... ", 0), 0u) << trimmed[i].front();
+    }
+    EXPECT_NE(trimmed[0].front(), trimmed[1].front());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ShownWindowLog,
+    testing::Values(ShownBoundCase{"AllByEntries", 0, MainWindow::kLogHistoryEntries + 1, 1},
+                    ShownBoundCase{"StatusByEntries", 7, MainWindow::kLogHistoryEntries + 1, 1},
+                    ShownBoundCase{"StatusByBytes", 7, 600, 64 * 1024}),
+    [](const testing::TestParamInfo<ShownBoundCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(LogViewTest, BrowseOpensTheLogFolderOnTheDesktop)
 {

@@ -90,11 +90,10 @@ inline void click(MainWindow& window, const char* name)
 inline std::vector<std::string> shownLines(MainWindow& window)
 {
     std::vector<std::string> lines;
-    auto* model =
-        qobject_cast<QStringListModel*>(widget<QListView>(window, "m_lst_com_log")->model());
+    const QAbstractItemModel* model = widget<QListView>(window, "m_lst_com_log")->model();
     if (model)
-        for (const QString& line : model->stringList())
-            lines.push_back(line.toStdString());
+        for (int row = 0; row < model->rowCount(); ++row)
+            lines.push_back(model->index(row, 0).data().toString().toStdString());
     return lines;
 }
 

@@ -1,15 +1,18 @@
 #include "comm_log_view.h"
 
 #include "checked_connect.h"
+#include "comm_log_model.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -49,18 +52,46 @@ QString logLine(const varno_cal::logging::LogObject& entry, bool withPrefix)
         .arg(QString::fromUtf8(entry.prefix().c_str()), message);
 }
 
+std::size_t textSize(const varno_cal::logging::LogObject& entry)
+{
+    return entry.prefix().size() + entry.message().size();
+}
+
+// Every row one text line high, whatever its length: the list then lays out
+// its rows without measuring each one. A line wider than the list ends in
+// an ellipsis; copies and saved files keep it whole.
+class OneLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem oneLine(option);
+        oneLine.features &= ~QStyleOptionViewItem::WrapText;
+        QSize size = QStyledItemDelegate::sizeHint(oneLine, index);
+        if (option.rect.isValid())
+            size.setWidth(std::min(size.width(), option.rect.width()));
+        return size;
+    }
+};
+
 } // namespace
 
 CommLogView::CommLogView(std::shared_ptr<varno_cal::logging::LogBuffer> buffer, QWidget* window,
                          QListView* view, QCheckBox* autoScroll, QCheckBox* showPrefix)
     : QObject(window), m_buffer(std::move(buffer)), m_window(window), m_view(view),
-      m_auto_scroll(autoScroll), m_show_prefix(showPrefix), m_model(new QStringListModel(this)),
+      m_auto_scroll(autoScroll), m_show_prefix(showPrefix), m_model(new CommLogModel(this)),
       m_timer(new QTimer(this))
 {
 }
 
 void CommLogView::start()
 {
+    m_view->setItemDelegate(new OneLineDelegate(m_view));
+    // Rows of one height spare the list measuring every row's text each
+    // time rows are added.
+    m_view->setUniformItemSizes(true);
+    m_view->installEventFilter(this);
     m_view->setModel(m_model);
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setSingleShot(false);
@@ -75,41 +106,60 @@ void CommLogView::drain()
     // nobody sees cost most of the GUI thread under steady traffic. The
     // entries are only kept, and the view is rebuilt once it is seen.
     const bool shown = m_window->isVisible();
+    const bool prefix = m_show_prefix->isChecked();
+    QStringList lines;
     bool drained = false;
     // Entries pushed while this loop runs are drained in the same tick. A
     // view that is to be rebuilt anyway gains nothing from a row added now.
     while (std::shared_ptr<varno_cal::logging::LogObject> entry = m_buffer->pop()) {
-        if (shown && !m_stale)
-            append(*entry);
-        else
+        if (!shown)
             m_stale = true;
-        keep(std::move(entry));
+        else if (!m_stale && shownByFilter(m_filter, entry->type()))
+            lines.append(logLine(*entry, prefix));
+        m_bytes += textSize(*entry);
+        m_entries.push_back(std::move(entry));
         drained = true;
     }
+    if (!m_stale)
+        m_model->append(lines);
+    trimHistory();
     if (shown)
         refreshStale();
     if (shown && drained)
         scrollIfFollowing();
 }
 
-void CommLogView::keep(std::shared_ptr<varno_cal::logging::LogObject> entry)
+void CommLogView::trimHistory()
 {
-    const auto size = [](const varno_cal::logging::LogObject& e) {
-        return e.prefix().size() + e.message().size();
-    };
-    m_bytes += size(*entry);
-    m_entries.push_back(std::move(entry));
     if (m_entries.size() <= kHistoryEntries && m_bytes <= kHistoryBytes)
         return;
     std::size_t drop = 0;
+    int shownDropped = 0;
     while (drop < m_entries.size() && (m_entries.size() - drop > kHistoryEntries * 9 / 10 ||
                                        m_bytes > kHistoryBytes * 9 / 10)) {
-        m_bytes -= size(*m_entries[drop]);
+        const varno_cal::logging::LogObject& entry = *m_entries[drop];
+        m_bytes -= textSize(entry);
+        shownDropped += shownByFilter(m_filter, entry.type()) ? 1 : 0;
         ++drop;
     }
     m_entries.erase(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(drop));
+    const bool hadDroppedLine = m_dropped > 0;
     m_dropped += drop;
-    m_stale = true;
+    if (m_stale)
+        return;
+    // The shown lines are those of the kept entries the filter passes, in
+    // order, so the dropped entries' lines are the first ones after the
+    // dropped-entries line.
+    m_model->removeLines(hadDroppedLine ? 1 : 0, shownDropped);
+    if (hadDroppedLine)
+        m_model->replaceLine(0, droppedLine());
+    else
+        m_model->insertLine(0, droppedLine());
+}
+
+QString CommLogView::droppedLine() const
+{
+    return QCoreApplication::translate("MainWindow", "... %1 older entries dropped").arg(m_dropped);
 }
 
 void CommLogView::refreshStale()
@@ -120,17 +170,23 @@ void CommLogView::refreshStale()
 
 void CommLogView::scrollIfFollowing()
 {
-    if (m_auto_scroll->isChecked())
+    if (!m_auto_scroll->isChecked())
+        return;
+    // Scrolling lays out every row at once, even in a list nobody sees.
+    if (m_view->isVisible())
         m_view->scrollToBottom();
+    else
+        m_scroll_when_shown = true;
 }
 
-void CommLogView::append(const varno_cal::logging::LogObject& entry)
+bool CommLogView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!shownByFilter(m_filter, entry.type()))
-        return;
-    const int row = m_model->rowCount();
-    m_model->insertRows(row, 1);
-    m_model->setData(m_model->index(row), logLine(entry, m_show_prefix->isChecked()), Qt::EditRole);
+    // Queued, so that the list has its size in the shown panel first.
+    if (watched == m_view && event->type() == QEvent::Show && m_scroll_when_shown) {
+        m_scroll_when_shown = false;
+        QTimer::singleShot(0, m_view, [view = m_view] { view->scrollToBottom(); });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CommLogView::rebuild()
@@ -142,12 +198,11 @@ void CommLogView::rebuild()
     // Shown whatever the filter: the operator must know the view is not
     // the whole session.
     if (m_dropped > 0)
-        lines.append(QCoreApplication::translate("MainWindow", "... %1 older entries dropped")
-                         .arg(m_dropped));
+        lines.append(droppedLine());
     for (const auto& entry : m_entries)
         if (shownByFilter(m_filter, entry->type()))
             lines.append(logLine(*entry, prefix));
-    m_model->setStringList(lines);
+    m_model->setLines(lines);
     m_stale = false;
     scrollIfFollowing();
 }
@@ -160,18 +215,19 @@ void CommLogView::setFilter(int index)
 
 void CommLogView::clear()
 {
-    m_model->setStringList(QStringList());
+    m_model->setLines(QStringList());
     m_entries.clear();
     m_bytes = 0;
     m_dropped = 0;
     m_stale = false;
+    m_scroll_when_shown = false;
     m_buffer->clear();
 }
 
 QStringList CommLogView::shownLines()
 {
     refreshStale();
-    return m_model->stringList();
+    return m_model->lines();
 }
 
 QString CommLogView::copyText()

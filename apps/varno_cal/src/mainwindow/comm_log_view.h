@@ -7,12 +7,13 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <deque>
 #include <memory>
-#include <vector>
 
+class CommLogModel;
 class QCheckBox;
+class QEvent;
 class QListView;
-class QStringListModel;
 class QTimer;
 class QWidget;
 
@@ -27,7 +28,7 @@ public:
     // Bounds of the history, far beyond an interactive session; a server
     // running for weeks without a window must not grow without end. Beyond
     // either bound the oldest tenth is dropped at once, so a shown view is
-    // rebuilt only once per that many entries.
+    // trimmed only once per that many entries.
     static constexpr std::size_t kHistoryEntries = 100000;
     static constexpr std::size_t kHistoryBytes = 32u * 1024u * 1024u;
     static constexpr int kPollIntervalMs = 20;
@@ -49,14 +50,17 @@ public:
     // ends with a line feed.
     QString copyText();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void drain();
 
 private:
-    void append(const varno_cal::logging::LogObject& entry);
-    // Keeps the entry for rebuilding the view, dropping the oldest ones
-    // beyond the history's bounds.
-    void keep(std::shared_ptr<varno_cal::logging::LogObject> entry);
+    // Drops the oldest entries beyond the history's bounds, from the shown
+    // lines too.
+    void trimHistory();
+    QString droppedLine() const;
     // Brings a view left behind while the window was hidden up to date.
     void refreshStale();
     void scrollIfFollowing();
@@ -66,13 +70,15 @@ private:
     QListView* m_view;
     QCheckBox* m_auto_scroll;
     QCheckBox* m_show_prefix;
-    QStringListModel* m_model;
+    CommLogModel* m_model;
     QTimer* m_timer;
-    std::vector<std::shared_ptr<varno_cal::logging::LogObject>> m_entries;
+    std::deque<std::shared_ptr<varno_cal::logging::LogObject>> m_entries;
     int m_filter = 0;
     // Text bytes of the kept entries, and how many were dropped as too old.
     std::size_t m_bytes = 0;
     std::size_t m_dropped = 0;
     // Entries were kept without being shown: the view needs a rebuild.
     bool m_stale = false;
+    // Lines arrived while the list was hidden; it follows them once shown.
+    bool m_scroll_when_shown = false;
 };
