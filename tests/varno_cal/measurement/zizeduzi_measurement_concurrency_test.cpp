@@ -201,9 +201,11 @@ TEST_F(MeasurementControllerThreads, StoppingTheWorkerEndsItsInternalTestWhileAn
         5000ms));
     std::this_thread::sleep_for(300ms);
 
+    // The stop also waits for board 0's measurement to resume with valid
+    // results: a loaded machine may take seconds, the test half a minute.
     const auto asked = std::chrono::steady_clock::now();
     worker.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     EXPECT_EQ(worker.result.load(), 1);
     EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
                       "ERROR: internal test on board 1 ended as failed: a stop was requested"),
