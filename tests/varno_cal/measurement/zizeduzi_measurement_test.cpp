@@ -30,7 +30,7 @@ TEST_F(MeasurementController, StartsSlavesBeforeTheMasterAndAnswersValidResults)
 {
     ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
 
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
 
     const int update2 = journalIndex({"KeLoSetParam_i32 board=2 id=66 value=0 -> 0"});
     const int slave1 = journalIndex({"KeLoSetParam_i32 board=1 id=4 value=0 -> 0"});
@@ -127,11 +127,11 @@ TEST_F(MeasurementController, NewStartForAnotherBoardMeasuresItAndDrainsTheOldOn
 {
     ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
     LogCapture log;
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     ASSERT_EQ(result("CNT0", "ACT"), "50");
 
     const std::size_t switched = journal().size();
-    ASSERT_EQ(startOn(1), 0);
+    ASSERT_TRUE(startedOn(1));
 
     EXPECT_EQ(result("CNT0", "ACT"), "AB");
     EXPECT_EQ(result("AI0", "AVG"), "-2.5");
@@ -154,7 +154,7 @@ TEST_F(MeasurementController, NewStartForAnotherBoardMeasuresItAndDrainsTheOldOn
 TEST_F(MeasurementController, StopsBoardsThenReaderThenThreadAndReturnsZeroWhenAStopFails)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     LogCapture log;
     fault("status entry=KeLoSetParam_i32 board=1 id=5 code=1003");
 
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MeasurementController, InternalTestStopsARunningMeasurementThreadFirst)
 {
     ASSERT_NO_FATAL_FAILURE(begin(kCountersInWindows));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
 
     EXPECT_EQ(startOn(0, ZizedUziMeasurement::MODE_PERIOD_TEST), 0);
 
