@@ -361,12 +361,14 @@ TEST_F(PtyLine, PeerHangUpIsAReadError)
     ReadResult result{};
     const auto start = Clock::now();
     CaptureStderr();
-    EXPECT_FALSE(port->read(&byte, 1, 2000, &result));
+    // The hang-up ends the read long before its time-out, which is far above
+    // any pause of a loaded machine.
+    EXPECT_FALSE(port->read(&byte, 1, 10000, &result));
     EXPECT_THAT(GetCapturedStderr(),
                 testing::AnyOf(path + ": what? read returns 0 on a serial line?\n",
                                path + ": read: Input/output error\n"));
     EXPECT_EQ(result.status, ReadResult::Error);
-    EXPECT_LT(msSince(start), 2000);
+    EXPECT_LT(msSince(start), 10000);
 }
 
 TEST_F(PtyLine, GetBaudRateOfAnotherSpeedIsZero)

@@ -47,10 +47,12 @@ int64_t expectedRaw(double value, double scale, double offset, int bits)
                                           limit - 1));
 }
 
+// Board 0's ring holds 2 s, so that a loaded machine slow to stop it does
+// not overflow it.
 constexpr const char* kSignalConfig = R"(
 [BoardID0]
 MaxSampleRate = 1000000
-BlockCount = 100
+BlockCount = 400
 [BoardID0/AcqProp]
 SampleRate = 200000
 ResolutionAI = 24
@@ -177,13 +179,16 @@ TEST_F(SimAcquisition, ScansCarryTheDocumentedSignalValues)
     }
 }
 
+// A ring of 1000 scans that holds a second: a loaded machine that holds the
+// reader back for a moment does not overflow it.
+constexpr int kRingRate = 1000;
 constexpr const char* kRingConfig = R"(
 [BoardID0]
 MaxSampleRate = 1000000
 BlockSize = 250
 BlockCount = 4
 [BoardID0/AcqProp]
-SampleRate = 20000
+SampleRate = 1000
 [BoardID0/CNT0]
 Signal = ramp
 Start = 0
@@ -204,7 +209,7 @@ TEST_F(SimAcquisition, ReadAddressStaysInsideTheBufferAndWrapsWithTheReleasedSca
 
     ASSERT_EQ(m_lib->KeLoSetParam_i32(0, kStart, 0), KLPXI_OK);
     int64_t released = 0;
-    const auto until = steady_clock::now() + std::chrono::milliseconds(150);
+    const auto until = steady_clock::now() + std::chrono::seconds(20);
     while (released < 2500 && steady_clock::now() < until) {
         const int32_t available = m_lib->geti32(0, KLPXI_ID_SCANS_AVAILABLE);
         ASSERT_LE(available, 1000);
@@ -241,8 +246,8 @@ TEST_F(SimAcquisition, NewestBlockCopiedFromTheRingHoldsConsecutiveScans)
     int64_t released = 0;
     int blocks = 0;
     std::vector<uint8_t> copy(static_cast<std::size_t>(block) * scanSize);
-    const auto until = steady_clock::now() + std::chrono::milliseconds(200);
-    while (released < 2500 && steady_clock::now() < until) {
+    const auto until = steady_clock::now() + std::chrono::seconds(20);
+    while ((released < 2500 || blocks <= 5) && steady_clock::now() < until) {
         const int32_t available = m_lib->geti32(0, KLPXI_ID_SCANS_AVAILABLE);
         if (available < block) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -263,7 +268,7 @@ TEST_F(SimAcquisition, NewestBlockCopiedFromTheRingHoldsConsecutiveScans)
             const uint8_t* scan = &copy[static_cast<std::size_t>(k) * scanSize];
             const int64_t n = released - block + k;
             ASSERT_EQ(word(scan + 4), n);
-            const double v = std::sin(2 * kPi * ((n / 20000.0) / 0.01));
+            const double v = std::sin(2 * kPi * ((static_cast<double>(n) / kRingRate) / 0.01));
             ASSERT_NEAR((word(scan) >> 8) * scale, v, scale);
         }
     }
@@ -394,9 +399,11 @@ TEST_F(SimAcquisition, ScansArriveAtTheSampleRateOnlyBetweenStartAndStop)
 }
 
 // A square wave of amplitude 1 around 0 in AI0, and a counter that gives
-// each scan's index.
+// each scan's index. The default ring of 400,000 scans holds 2 s at the
+// highest rate used: a loaded machine that is slow to see the 16,000 scans
+// written does not overflow it.
 std::string squareConfig(const char* rate, const char* period, const char* duty, const char* phase,
-                         int blockSize = 1000, int blockCount = 64)
+                         int blockSize = 1000, int blockCount = 400)
 {
     return "[BoardID0]\nMaxSampleRate = 1000000\nBlockSize = " + std::to_string(blockSize) +
            "\nBlockCount = " + std::to_string(blockCount) +
@@ -456,10 +463,12 @@ TEST_F(SimAcquisition, SquareWaveHasTheSameHighCountInEveryBlock)
 }
 
 // The same while the reader takes the scans out of the ring as they come:
-// 7500 scans, so that the block from scan 7000 straddles the ring's end.
+// 7500 scans, so that the block from scan 7000 straddles the ring's end. At
+// 5000 scans/s the ring holds 1.5 s, which no pause of a loaded machine
+// between two reads outlasts; the period is 200 scans as at 100 kHz.
 TEST_F(SimAcquisition, SquareWaveHighCountHoldsAcrossTheRingEnd)
 {
-    startSim(squareConfig("100000", "0.002", "0.25", "0", 250, 30));
+    startSim(squareConfig("5000", "0.04", "0.25", "0", 250, 30));
     const int64_t bufferStart = m_lib->geti64(0, kBufferStart);
     const int64_t bufferEnd = m_lib->geti64(0, kBufferEnd);
     const int32_t scanSize = m_lib->geti32(0, KLPXI_ID_SCAN_BYTES);

@@ -16,7 +16,9 @@ void exercise(SimLibrary& lib)
     ASSERT_EQ(lib.KeLoDriverInit(&count), KLPXI_OK);
     ASSERT_EQ(lib.KeLoSetParam_i32(0, 1104, 0), KLPXI_OK);
     ASSERT_EQ(lib.KeLoSetParam_i32(0, 1106, 0), KLPXI_OK);
-    ASSERT_EQ(lib.KeLoSetParamStruct_str("BoardID0/AcqProp", "SampleRate", "100000"), KLPXI_OK);
+    // The default ring of 64,000 scans holds 3.2 s at this rate: a loaded
+    // machine that pauses between the start and the release does not overrun it.
+    ASSERT_EQ(lib.KeLoSetParamStruct_str("BoardID0/AcqProp", "SampleRate", "20000"), KLPXI_OK);
     for (uint32_t b = 0; b < static_cast<uint32_t>(count); ++b)
         ASSERT_EQ(lib.KeLoSetParam_i32(b, 4, 0), KLPXI_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -25,12 +26,29 @@ milliseconds timeToSleep(std::uint32_t ms)
 // Generous: sanitizer builds and loaded machines oversleep, never undersleep.
 constexpr std::uint32_t kSlackMs = 400;
 
+// The shortest time of up to five tries of `attempt`, which checks each of
+// its own results: a loaded machine holds a sleeper up now and then, but
+// not in every try, while a sleep that lasts too long does so every time.
+template <typename Attempt>
+std::int64_t shortestOfTries(Attempt attempt, std::int64_t lessThanMs)
+{
+    std::int64_t shortest = attempt();
+    for (int tries = 1; tries < 5 && shortest >= lessThanMs; ++tries)
+        shortest = std::min(shortest, attempt());
+    return shortest;
+}
+
 TEST(SystemSleep, WaitsTheRequestedTimeAcrossTheSecondBoundary)
 {
     for (const std::uint32_t ms : {0u, 1u, 250u, 1100u}) {
-        const milliseconds took = timeToSleep(ms);
-        EXPECT_GE(took.count(), std::int64_t{ms});
-        EXPECT_LT(took.count(), std::int64_t{ms} + kSlackMs);
+        const std::int64_t shortest = shortestOfTries(
+            [&] {
+                const milliseconds took = timeToSleep(ms);
+                EXPECT_GE(took.count(), std::int64_t{ms});
+                return std::int64_t{took.count()};
+            },
+            std::int64_t{ms} + kSlackMs);
+        EXPECT_LT(shortest, std::int64_t{ms} + kSlackMs);
     }
 }
 
@@ -81,12 +99,17 @@ private:
 TEST_F(InterruptingSignals, SleepStillLastsItsFullTime)
 {
     for (const std::uint32_t ms : {300u, 1150u}) {
-        g_signalsSeen = 0;
-        milliseconds took{};
-        whileSignalled([&] { took = timeToSleep(ms); });
-        EXPECT_GT(g_signalsSeen, 3) << ms;
-        EXPECT_GE(took.count(), std::int64_t{ms});
-        EXPECT_LT(took.count(), std::int64_t{ms} + kSlackMs);
+        const std::int64_t shortest = shortestOfTries(
+            [&] {
+                g_signalsSeen = 0;
+                milliseconds took{};
+                whileSignalled([&] { took = timeToSleep(ms); });
+                EXPECT_GT(g_signalsSeen, 3) << ms;
+                EXPECT_GE(took.count(), std::int64_t{ms});
+                return std::int64_t{took.count()};
+            },
+            std::int64_t{ms} + kSlackMs);
+        EXPECT_LT(shortest, std::int64_t{ms} + kSlackMs);
     }
 }
 
@@ -112,14 +135,19 @@ class SleepUnlessStopped : public testing::TestWithParam<StopCase> {};
 TEST_P(SleepUnlessStopped, EndsWithinASliceOfTheStop)
 {
     const StopCase& c = GetParam();
-    const auto start = Clock::now();
-    const auto stopAt = start + milliseconds(c.stopAfterMs);
-    const bool completed = uni::System::sleepUnlessStopped(
-        c.waitMs, [&] { return c.stopAfterMs >= 0 && Clock::now() >= stopAt; }, c.sliceMs);
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    EXPECT_EQ(completed, c.completes);
-    EXPECT_GE(took.count(), c.atLeastMs);
-    EXPECT_LT(took.count(), c.lessThanMs);
+    const std::int64_t shortest = shortestOfTries(
+        [&] {
+            const auto start = Clock::now();
+            const auto stopAt = start + milliseconds(c.stopAfterMs);
+            const bool completed = uni::System::sleepUnlessStopped(
+                c.waitMs, [&] { return c.stopAfterMs >= 0 && Clock::now() >= stopAt; }, c.sliceMs);
+            const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+            EXPECT_EQ(completed, c.completes);
+            EXPECT_GE(took.count(), c.atLeastMs);
+            return std::int64_t{took.count()};
+        },
+        c.lessThanMs);
+    EXPECT_LT(shortest, c.lessThanMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(

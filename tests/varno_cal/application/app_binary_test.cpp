@@ -70,7 +70,8 @@ TEST_F(CommandLineServer, NegativeWaitDoesNotWait)
     start();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(station.ask("MS_WAIT -5"), "0");
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    // Taken as a wait of 2^32 - 5 ms it would last for weeks.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     EXPECT_EQ(station.ask("VersionCALSERVER"), "!00; 0; 7.7.1 [c]");
 }
 

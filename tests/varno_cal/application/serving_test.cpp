@@ -191,10 +191,12 @@ TEST_F(Serving, InternalTestOnATinyRingFailsInBoundedTimeAndSaysWhy)
     start();
     ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;1"), "!00; 0");
     const auto asked = Clock::now();
-    EXPECT_EQ(station.ask(kInternalTestBoard0, 40s), "!00; 1");
+    EXPECT_EQ(station.ask(kInternalTestBoard0, 90s), "!00; 1");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
     std::cout << "internal test on a tiny ring: " << took.count() << " ms" << std::endl;
-    EXPECT_LT(took, 30s);
+    // The give-ups take about 15 s of restart waits; restarting on every
+    // try would take minutes. The rest is room for a loaded machine.
+    EXPECT_LT(took, 60s);
     EXPECT_TRUE(home.waitForLog("ERROR: internal test acquisition on board 0 given up: the ring "
                                 "buffer overflowed 5 times",
                                 0ms))

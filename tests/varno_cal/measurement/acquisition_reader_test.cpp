@@ -126,13 +126,14 @@ Start = 0
 Step = 1
 )";
 
-// The same with a ring of 400 scans.
+// The same with a ring of 400 scans, at 200 scans/s: the ring holds 2 s,
+// so that a loaded machine that holds the releases up does not overflow it.
 const char* const kSmallRingBoard = R"(
 [BoardID0]
 BlockSize = 40
 BlockCount = 10
 [BoardID0/AcqProp]
-SampleRate = 1000
+SampleRate = 200
 [BoardID0/CNT0]
 Signal = ramp
 Start = 0

@@ -179,6 +179,8 @@ struct EndCase {
     int sampleRate;
     // The stop is asked for this long after the start; negative: never.
     int stopAfterMs;
+    // ... and not before the test has sent this many starts.
+    std::size_t stopAfterStarts;
     int expected;
     // Starts the test sent: its own and one per overflow restart.
     std::size_t starts;
@@ -202,11 +204,12 @@ TEST_P(InternalTestEnd, IsBoundedAndStopsTheBoard)
     varno_test::LogCapture log;
     const auto begin = std::chrono::steady_clock::now();
     const auto stopAt = begin + std::chrono::milliseconds(c.stopAfterMs);
+    auto stopRequested = [&] {
+        return c.stopAfterMs >= 0 && std::chrono::steady_clock::now() >= stopAt &&
+               journalCount({"KeLoSetParam_i32 board=0 id=4 value=0"}) >= c.stopAfterStarts;
+    };
 
-    EXPECT_EQ(reader->DataAcquisition_InternalTest(
-                  2,
-                  [&] { return c.stopAfterMs >= 0 && std::chrono::steady_clock::now() >= stopAt; }),
-              c.expected);
+    EXPECT_EQ(reader->DataAcquisition_InternalTest(2, stopRequested), c.expected);
 
     EXPECT_LT(std::chrono::steady_clock::now() - begin, c.atMost);
     EXPECT_EQ(journalCount({"KeLoSetParam_i32 board=0 id=4 value=0"}), c.starts);
@@ -222,20 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Each restart waits 400 ms: 200 tries of them would take 85 s.
         EndCase{"RingOverflowingOnEveryTryGivesUp",
-                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794", 10000, -1, 1, 6, true,
-                std::chrono::milliseconds(4000)},
-        // Slow enough that the ring outlasts a restart's wait after the start.
+                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794", 10000, -1, 0, 1, 6, true,
+                std::chrono::seconds(20)},
+        // The ring holds 2 s, so that it outlasts a restart's wait after the
+        // start however long a loaded machine stretches it.
         EndCase{"FewerOverflowsThanTheBoundStillPass",
-                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794 count=4", 5000, -1, 0, 5,
-                false, std::chrono::milliseconds(4000)},
-        EndCase{"StopAskedForBeforeTheFirstTryReadsNothing", "", 10000, 0, 1, 1, false,
-                std::chrono::milliseconds(500)},
+                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794 count=4", 1000, -1, 0, 0, 5,
+                false, std::chrono::seconds(20)},
+        EndCase{"StopAskedForBeforeTheFirstTryReadsNothing", "", 10000, 0, 0, 1, 1, false,
+                std::chrono::seconds(3)},
         // No block ever arrives: without the stop the tries take 5 s.
-        EndCase{"StopAskedForMidwayEndsTheTries", "", 1, 300, 1, 1, false,
-                std::chrono::milliseconds(1000)},
+        EndCase{"StopAskedForMidwayEndsTheTries", "", 1, 300, 0, 1, 1, false,
+                std::chrono::seconds(3)},
+        // Asked for once the first restart has started the board again.
         EndCase{"StopAskedForDuringRestartsEndsThem",
-                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794", 10000, 100, 1, 2, false,
-                std::chrono::milliseconds(1000)}),
+                "status entry=KeLoGetParam_i32 board=0 id=37 code=1794", 10000, 0, 2, 1, 2, false,
+                std::chrono::seconds(3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -150,6 +150,8 @@ TEST_F(JobSetupTest, UnparsedPropertiesPutDiscreteChannelsInTheUnnamedGroup)
               (std::vector<JobView>{{"", 3, 0, 32}}));
 }
 
+// The ring of 800 scans holds 1.6 s at 500 scans/s: a loaded machine slow
+// to read the first block does not overflow it.
 const char* const kBoard = R"(
 [BoardID0]
 BlockSize = 100
@@ -157,6 +159,7 @@ BlockCount = 8
 
 [BoardID0/AcqProp]
 ResolutionAI = 24
+SampleRate = 500
 
 [BoardID0/AI0]
 Signal = constant
@@ -269,10 +272,13 @@ TEST_F(SimBoardTest, JobsOfTheRealScanDescriptorAndProperties)
 
     // One real block: every scan of the constant board decodes the same way.
     ASSERT_EQ(access.setParam_i32(0, 4, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     int32_t available = 0;
     int64_t address = 0;
-    ASSERT_EQ(access.getParam_i32(0, 37, available), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(access.getParam_i32(0, 37, available), 0);
+    } while (available < 100 && std::chrono::steady_clock::now() < until);
     ASSERT_GE(available, 100);
     ASSERT_EQ(access.getParam_i64(0, 38, address), 0);
     const char* block = reinterpret_cast<const char*>(static_cast<intptr_t>(address));

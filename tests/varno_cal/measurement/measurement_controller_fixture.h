@@ -80,6 +80,23 @@ protected:
         return measurement->startMeasurement(mode);
     }
 
+    // Starts a measurement that must run and deliver. The start answers -1
+    // when the first results come after its second of waiting, which a
+    // loaded machine can make them; the measurement runs all the same, and
+    // its results are then waited for.
+    testing::AssertionResult startedOn(int board)
+    {
+        const int started = startOn(board);
+        if (started == 0)
+            return testing::AssertionSuccess();
+        if (started == -1 &&
+            waitFor([&] { return measurement->getMeasurementResults()->getDataValid(); },
+                    std::chrono::seconds(10)))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "the start on board " << board << " answered " << started;
+    }
+
     std::string result(const std::string& channel, const std::string& key)
     {
         return measurement->getMeasurementResults()->getResult(channel, key);

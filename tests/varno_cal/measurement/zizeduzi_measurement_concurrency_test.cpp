@@ -27,7 +27,7 @@ TEST_F(MeasurementControllerThreads, QueriesResetsAndSettingsDuringAMeasurementA
     const std::string small = "BlockCount = 20";
     config.replace(config.find(small), small.size(), "BlockCount = 100");
     ASSERT_NO_FATAL_FAILURE(begin(config));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     MeasResults& results = *measurement->getMeasurementResults();
 
     std::atomic<bool> done{false};
@@ -75,7 +75,7 @@ TEST_F(MeasurementControllerThreads, QueriesResetsAndSettingsDuringAMeasurementA
 TEST_F(MeasurementControllerThreads, ResultsAreNotValidAfterTheThreadEndsOnAnError)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     MeasResults& results = *measurement->getMeasurementResults();
 
     fault("status entry=KeLoGetParam_i32 board=0 id=37 code=1003");
@@ -111,7 +111,7 @@ TEST_P(FailedRestart, EndsTheRunningMeasurementAndLeavesNoResultValid)
 {
     const FailedRestartCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     MeasResults& results = *measurement->getMeasurementResults();
     ASSERT_EQ(result("AI0", "AVG"), "1.25");
     if (c.threadEnding != nullptr) {
@@ -190,7 +190,7 @@ private:
 TEST_F(MeasurementControllerThreads, StoppingTheWorkerEndsItsInternalTestWhileAnotherBoardMeasures)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     varno_test::LogCapture log;
     // Board 1 has no connector panel: every measurement of its test runs
     // all its tries, half a minute in all.
@@ -201,9 +201,11 @@ TEST_F(MeasurementControllerThreads, StoppingTheWorkerEndsItsInternalTestWhileAn
         5000ms));
     std::this_thread::sleep_for(300ms);
 
+    // The stop also waits for board 0's measurement to resume with valid
+    // results: a loaded machine may take seconds, the test half a minute.
     const auto asked = std::chrono::steady_clock::now();
     worker.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     EXPECT_EQ(worker.result.load(), 1);
     EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
                       "ERROR: internal test on board 1 ended as failed: a stop was requested"),

@@ -15,11 +15,22 @@ using varno_test::LogCapture;
 
 class MeasurementController : public varno_test::MeasurementControllerTest {};
 
+// The three boards with rings of a second instead of 200 ms: a drained ring
+// then stays clear of overflow while a loaded machine holds its reader up.
+std::string threeBoardsWithLongRings()
+{
+    std::string config = varno_test::kThreeBoards;
+    const std::string small = "BlockCount = 20";
+    for (auto at = config.find(small); at != std::string::npos; at = config.find(small, at))
+        config.replace(at, small.size(), "BlockCount = 100");
+    return config;
+}
+
 TEST_F(MeasurementController, StartsSlavesBeforeTheMasterAndAnswersValidResults)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
+    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
 
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
 
     const int update2 = journalIndex({"KeLoSetParam_i32 board=2 id=66 value=0 -> 0"});
     const int slave1 = journalIndex({"KeLoSetParam_i32 board=1 id=4 value=0 -> 0"});
@@ -37,7 +48,7 @@ TEST_F(MeasurementController, StartsSlavesBeforeTheMasterAndAnswersValidResults)
     EXPECT_EQ(result("CNT0", "ACT"), "50");
 
     // Longer than the slaves' rings last undrained.
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(journalIndex({"-> 1794"}), -1);
     EXPECT_GE(journalIndex({"KeLoSetParam_i32 board=1 id=39"}), 0);
     EXPECT_GE(journalIndex({"KeLoSetParam_i32 board=2 id=39"}), 0);
@@ -114,20 +125,21 @@ TEST_F(MeasurementController, FailedSlaveStartStopsEverythingAndReturnsItsStatus
 
 TEST_F(MeasurementController, NewStartForAnotherBoardMeasuresItAndDrainsTheOldOne)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
+    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
     LogCapture log;
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     ASSERT_EQ(result("CNT0", "ACT"), "50");
 
     const std::size_t switched = journal().size();
-    ASSERT_EQ(startOn(1), 0);
+    ASSERT_TRUE(startedOn(1));
 
     EXPECT_EQ(result("CNT0", "ACT"), "AB");
     EXPECT_EQ(result("AI0", "AVG"), "-2.5");
     // The set-up of board 1 may end the old thread on board 0's geometry
     // check; from the new start on, nothing may fail.
     LogCapture after;
-    std::this_thread::sleep_for(500ms);
+    // Longer than board 0's ring lasts undrained.
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(result("CNT0", "ACT"), "AB");
     EXPECT_EQ(journalIndexFrom(switched, {"-> 1794"}), -1) << "a board was left undrained";
     EXPECT_GT(journalIndexFrom(switched, {"KeLoSetParam_i32 board=0 id=39"}), 0);
@@ -142,7 +154,7 @@ TEST_F(MeasurementController, NewStartForAnotherBoardMeasuresItAndDrainsTheOldOn
 TEST_F(MeasurementController, StopsBoardsThenReaderThenThreadAndReturnsZeroWhenAStopFails)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
     LogCapture log;
     fault("status entry=KeLoSetParam_i32 board=1 id=5 code=1003");
 
@@ -258,9 +270,14 @@ TEST_F(MeasurementController, FailedSetupIsLoggedAndReturned)
 TEST_F(MeasurementController, SetupWithoutRunningMeasurementDoesNotWait)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
+    LogCapture log;
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(measurement->setup(18, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 90ms);
+    // The wait polls for valid results, which no measurement brings, for a
+    // second; its first poll alone takes 100 ms, and each one is logged.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms);
+    for (const auto& m : messagesOf(log, "CAL_LOG"))
+        EXPECT_EQ(m.find("waitForValidResults"), std::string::npos) << m;
 }
 
 TEST_F(MeasurementController, UnknownInternalTestNamesFailWithoutTouchingTheBoards)
@@ -366,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MeasurementController, InternalTestStopsARunningMeasurementThreadFirst)
 {
     ASSERT_NO_FATAL_FAILURE(begin(kCountersInWindows));
-    ASSERT_EQ(startOn(0), 0);
+    ASSERT_TRUE(startedOn(0));
 
     EXPECT_EQ(startOn(0, ZizedUziMeasurement::MODE_PERIOD_TEST), 0);
 

@@ -15,13 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Board 0 is measured: a ramp of scan indices, 2000 scans of ring at 10000
-// scans/s. Board 1 is only drained: its ring of 2500 scans overflows within
-// 250 ms unless it is released.
+// Board 0 is measured: a ramp of scan indices, 10,000 scans of ring at
+// 10000 scans/s. Board 1 is only drained: its ring of 10,000 scans
+// overflows within a second unless it is released. Rings of a second: a
+// loaded machine that holds the thread up for a moment overflows neither.
 const char* const kTwoBoards = R"(
 [BoardID0]
 BlockSize = 100
-BlockCount = 20
+BlockCount = 100
 [BoardID0/AcqProp]
 SampleRate = 10000
 [BoardID0/CNT0]
@@ -30,7 +31,7 @@ Start = 0
 Step = 1
 [BoardID1]
 BlockSize = 250
-BlockCount = 10
+BlockCount = 40
 [BoardID1/AcqProp]
 SampleRate = 10000
 [BoardID1/CNT0]
@@ -132,7 +133,8 @@ TEST_F(MeasurementThreadOnSim, MeasuresTheBoardAndDrainsTheOthersUntilStopped)
 {
     startMeasurement();
     ASSERT_TRUE(waitForValid());
-    std::this_thread::sleep_for(600ms);
+    // Longer than board 1's ring lasts undrained.
+    std::this_thread::sleep_for(1500ms);
 
     EXPECT_EQ(thread->getState(), uni::Thread::Running);
     int32_t waiting = 0;

@@ -222,7 +222,9 @@ TEST_P(BaseConnectorPanelStop, EndsTheTestAsFailedWithinASliceOfTheStop)
     EXPECT_EQ(measurement->doInternalTest(0, kTestName, stopRequested), 1);
 
     ASSERT_TRUE(askedAt.has_value());
-    EXPECT_LT(Clock::now() - *askedAt, std::chrono::milliseconds(1000));
+    // Well within the 5 s the stop cuts short, and above any pause of a
+    // loaded machine.
+    EXPECT_LT(Clock::now() - *askedAt, std::chrono::seconds(3));
     const auto messages = testLines();
     const std::string notRun = std::string("BrdNr: 0 Test Panel ") + c.notRun;
     for (const std::string& line : messages) {

@@ -235,13 +235,17 @@ TEST_F(CommTaskOnLine, StopRequestEndsTheWaitWhileALineKeepsGrowing)
 {
     std::atomic<bool> stop{false};
     CalCommTask stoppable(station.port(), [&stop] { return stop.load(); });
-    // Bytes every 10 ms and never a line end: without the stop the wait
-    // would last as long as the sender.
-    sender = std::thread([this] {
-        for (int i = 0; i < 150; ++i) {
+    // Bytes every 10 ms and never a line end, until the wait has ended or
+    // for 30 s: without the stop the wait would last as long as the sender.
+    std::atomic<bool> ended{false};
+    std::atomic<bool> sending{true};
+    sender = std::thread([this, &ended, &sending] {
+        const auto until = Clock::now() + 30s;
+        while (!ended && Clock::now() < until) {
             EXPECT_TRUE(station.send("x"));
             std::this_thread::sleep_for(10ms);
         }
+        sending = false;
     });
     std::thread stopper([&stop] {
         std::this_thread::sleep_for(300ms);
@@ -249,7 +253,10 @@ TEST_F(CommTaskOnLine, StopRequestEndsTheWaitWhileALineKeepsGrowing)
     });
     const auto start = Clock::now();
     EXPECT_FALSE(stoppable.nextCommand().has_value());
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_TRUE(sending) << "the wait lasted as long as the sender";
+    EXPECT_LT(msSince(start), 10000);
+    ended = true;
+    sender.join();
     stopper.join();
 }
 

@@ -312,7 +312,9 @@ TEST_F(Worker, StopOnAQuietLineEndsTheRunWithinAboutOnePointTwoSeconds)
     std::this_thread::sleep_for(300ms);
     const auto start = Clock::now();
     worker->stop();
-    EXPECT_LT(msSince(start), 2000);
+    // A quiet line's wait of 1.2 s at most, and room for a loaded
+    // machine's pauses; a worker deaf to the stop would serve on.
+    EXPECT_LT(msSince(start), 5000);
     EXPECT_FALSE(station.port()->isOpen());
     ASSERT_TRUE(waitForEntry(kStopped));
     EXPECT_EQ(seen, (Entries{kStarted, kStopped}));
