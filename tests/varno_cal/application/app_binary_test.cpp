@@ -94,6 +94,8 @@ struct InitFailure {
     const char* config;
     const char* reply;
     const char* status;
+    // The driver came up and counted its boards; only their reset failed.
+    bool boardsCounted = false;
 };
 
 void PrintTo(const InitFailure& c, std::ostream* out)
@@ -106,6 +108,9 @@ const InitFailure kInitFailures[] = {
      "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed", "1014"},
     {"UnreadableConfiguration", "[BoardID0\n",
      "!00; KLPXI_ERR_CONFIG: simulator configuration invalid", "1013"},
+    {"BoardResetFails",
+     "[driver]\nFault = status entry=KeLoSetParam_i32 id=1106 code=1014\n[BoardID0]\n",
+     "!00; KLPXI_ERR_INIT_FAILED: driver initialisation failed", "1014", true},
 };
 
 class FailedDriverInit : public CommandLineServer,
@@ -120,10 +125,16 @@ TEST_P(FailedDriverInit, AtReloadAnswersTheInitStatus)
     EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), GetParam().reply);
     EXPECT_TRUE(home.waitForLog(std::string("CMD STAT HW OPEN: ") + GetParam().status));
     EXPECT_TRUE(home.waitForLog("Varno system restart failed"));
-    // Nothing answers for the boards of a driver that failed its init, and
-    // its version is no longer given for a driver in service.
-    EXPECT_NE(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
-    EXPECT_EQ(station.ask("VersionAPI"), "!00; 0");
+    if (GetParam().boardsCounted) {
+        // The boards are there, not reset, and so is the driver's version.
+        EXPECT_EQ(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+        EXPECT_EQ(station.ask("VersionAPI"), "!00; 0; 2.4.0");
+    } else {
+        // Nothing answers for the boards of a driver that failed its init,
+        // and its version is no longer given for a driver in service.
+        EXPECT_NE(station.ask("KeLoGetParam_i32;0;CMD_BUFFER_BLOCK_SIZE"), "!00; 0; 1000");
+        EXPECT_EQ(station.ask("VersionAPI"), "!00; 0");
+    }
     // A reload that succeeds brings them back.
     std::ofstream(config) << "[BoardID0]\n";
     EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0"), "!00; 0");

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,13 +19,36 @@
 namespace varno_test {
 namespace {
 
+// The default simulated boards, read from a file that the test may change
+// for the driver's next init.
+std::map<std::string, std::string> defaultBoardsFromFile(const TempHome& home)
+{
+    std::map<std::string, std::string> env = sanitizerReportEnv(home);
+    env["VARNO_SIM_CONFIG"] = home.path() + "/sim.ini";
+    std::ofstream(env["VARNO_SIM_CONFIG"]) << readFile(VARNO_SIM_DEFAULT_CONFIG);
+    return env;
+}
+
 // The program serving a station in command-line mode on the default
 // simulated boards, its sanitizer reports written into the home.
 class ServedStation {
 public:
-    ServedStation()
-        : app(home, {"-c", "-s", "1", "-p", station.portName()}, sanitizerReportEnv(home))
+    // With boardsFromFile the boards are those of defaultBoardsFromFile.
+    explicit ServedStation(bool boardsFromFile = false)
+        : app(home, {"-c", "-s", "1", "-p", station.portName()},
+              boardsFromFile ? defaultBoardsFromFile(home) : sanitizerReportEnv(home))
     {
+    }
+
+    // The driver's next init applies the fault too (it forgets the faults
+    // set at run time).
+    void faultAtNextInit(const std::string& rule) const
+    {
+        const std::string path = home.path() + "/sim.ini";
+        std::string config = readFile(path);
+        const std::string section = "[driver]\n";
+        config.insert(config.find(section) + section.size(), "Fault = " + rule + "\n");
+        std::ofstream(path) << config;
     }
 
     // Whether the program serves and its listener is up.
@@ -170,6 +195,7 @@ const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2"
 // Board 1's constant AI1 of -2 V, as its 16-bit scale gives it back.
 const char* const kBoard1Avg = "!01; 0; -2.00012";
 const char* const kNotValid = "KLPXI_UNKNOWN_STATUS: error 515";
+const char* const kInvalidValue = "!00; KLPXI_ERR_INVALID_VALUE: invalid value";
 
 // Board 1 measured until it delivered; the measurement still runs.
 std::vector<Step> board1Delivered()
@@ -188,6 +214,14 @@ std::vector<Step> board1DeliveredAndStopped()
     return steps;
 }
 
+// Board 0 measured until it delivered; the measurement still runs.
+std::vector<Step> board0Delivered()
+{
+    return {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+            {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+            {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}};
+}
+
 std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& second)
 {
     first.insert(first.end(), second.begin(), second.end());
@@ -201,6 +235,10 @@ struct StartOutcomeCase {
     // Every result key then answers 515, with "ERR_DAQ_NOT_STARTED" logged.
     bool refused;
     std::vector<Step> afterwards = {};
+    // Waited for in the log before the result keys are asked.
+    const char* logged = nullptr;
+    // A fault that the driver's next init applies.
+    const char* faultAtNextInit = nullptr;
 };
 
 void PrintTo(const StartOutcomeCase& c, std::ostream* out)
@@ -211,14 +249,23 @@ void PrintTo(const StartOutcomeCase& c, std::ostream* out)
 // The results of a measurement stay readable when it was stopped, and never
 // after a start that failed: the station would take the earlier board's or
 // the earlier settings' values for those of the start it asked for.
-class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase>, protected ServedStation {};
+class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase>, protected ServedStation {
+protected:
+    StartOutcome() : ServedStation(GetParam().faultAtNextInit != nullptr) {}
+};
 
 TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
 {
     ASSERT_TRUE(serving());
     const StartOutcomeCase& c = GetParam();
+    if (c.faultAtNextInit) {
+        faultAtNextInit(c.faultAtNextInit);
+    }
     for (const Step& step : c.steps) {
         ASSERT_EQ(station.ask(step.line), step.reply) << step.line;
+    }
+    if (c.logged) {
+        ASSERT_TRUE(home.waitForLog(c.logged)) << home.logText();
     }
     if (c.refused) {
         EXPECT_EQ(home.logText().find("ERR_DAQ_NOT_STARTED"), std::string::npos);
@@ -348,7 +395,80 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             {{"MS_WAIT 4000", "0"},
              {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
-             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}}),
+             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        // A start answered -1 for want of a scan descriptor measures
+        // nothing: no board is left acquiring, not even one that the
+        // station started itself, which nobody would drain.
+        StartOutcomeCase{
+            "NoScanDescriptorWhileAnotherBoardAcquires",
+            {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+             {"KeLoSetParam_i64;1;CMD_START_ACQUISITION;0", "!01; 0"},
+             {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 "
+              "item=ScanDescriptor_v2",
+              "!00; 0"},
+             {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0 item=ScanDescriptor",
+              "!00; 0"},
+             {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
+              "!00; KLPXI_UNKNOWN_STATUS: warning -1"},
+             {"KeLoGetParam_i32;0;CMD_ACQ_STATE", "!00; 0; 0"},
+             {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 0"}},
+            true},
+        // A value made with a scale the driver did not give would read 0:
+        // the update and the starts after it fail until the scale is read.
+        StartOutcomeCase{
+            "ScaleUnreadableAtAChannelUpdate",
+            board0Delivered() +
+                std::vector<Step>{
+                    {"KeLoSetParamStruct_str;sim;Fault;status entry=KeLoGetParamStruct_str "
+                     "target=BoardID0/AI3 item=scalevalue code=1005 count=5",
+                     "!00; 0"},
+                    {"KeLoSetParamStruct_str;BoardID0/AI3;scalevalue;2.384185791015625e-06",
+                     "!00; 0"},
+                    {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;3", kInvalidValue}},
+            true,
+            {{"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", kInvalidValue},
+             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", std::string("!00; ") + kNotValid},
+             {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 0"},
+             {"KeLoSetParamStruct_str;sim;Fault;clear", "!00; 0"},
+             {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5"},
+             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        // The restarts go on while the ring overflows at every read, and
+        // the last block is no longer the board's present.
+        StartOutcomeCase{"OverflowAtEveryRead",
+                         board0Delivered() +
+                             std::vector<Step>{{"KeLoSetParamStruct_str;sim;Fault;status "
+                                                "entry=KeLoGetParam_i32 board=0 id=37 code=1794",
+                                                "!00; 0"}},
+                         true,
+                         {{"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}},
+                         "MEASUREMENT is RESTARTED"},
+        // The results and checks belong to the driver session that the
+        // reload ended.
+        StartOutcomeCase{
+            "DriverReloadWhileMeasuring",
+            board1Delivered() +
+                std::vector<Step>{
+                    {"KeLoGetParamStruct_str;BoardID0;CalibrationHardwareCheck", "!00; 0; True"},
+                    {"KeLoGetParamStruct_str;BoardID0/AI1;GETHWCHECK", "!00; 0; True"},
+                    {"KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0", "!00; 0"},
+                    {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 0"}},
+            true,
+            {{"KeLoGetParamStruct_str;BoardID0/AI1;GETHWCHECK", "!00; 0; empty"},
+             {"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+             {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+             {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", kBoard1Avg},
+             {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"}}},
+        StartOutcomeCase{
+            "DriverReloadWithoutTheMeasuredBoard",
+            board1Delivered() +
+                std::vector<Step>{{"KeLoSetParam_i32;0;CMD_DRIVER_LOAD;0", "!00; 0"},
+                                  {"KeLoGetParamStruct_str;BoardID1;boardname",
+                                   "!01; KLPXI_ERR_INVALID_BOARD: no board with this number"}},
+            true,
+            {},
+            nullptr,
+            "boardcount value=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One kind of station line, drawn with its weight; `line` picks the board

@@ -259,6 +259,7 @@ TEST_F(ReaderOnSim, OverflowRestartsTheAcquisitionInPlaceAndDeliversNothing)
     fault("overflow board=0");
     std::vector<char> block;
     int available = -1;
+    results->setDataValid(true);
 
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(readLocked(block, 100, available, true), 0);
@@ -266,6 +267,8 @@ TEST_F(ReaderOnSim, OverflowRestartsTheAcquisitionInPlaceAndDeliversNothing)
 
     EXPECT_TRUE(block.empty());
     EXPECT_EQ(available, 0);
+    // The last block no longer tells the board's present.
+    EXPECT_FALSE(results->getDataValid());
     EXPECT_GE(elapsed, std::chrono::milliseconds(395));
     EXPECT_EQ(
         lastMessage(log),

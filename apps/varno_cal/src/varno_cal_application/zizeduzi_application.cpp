@@ -283,14 +283,15 @@ int ZizedUziApplication::restartDriver(bool chooseBackend)
     if (status != 0) {
         CAL_LOG_INFO("Varno system restart failed");
     }
-    if (status > 0) {
-        // Results and checks of the boards before the restart must not
-        // answer for a driver that did not come back.
-        measurement->invalidateResults();
-        measurement->getCheckResults()->clear();
-    }
-    // A warning still leaves a usable driver.
-    updateVersion(status <= 0);
+    // Results and checks were measured on the driver session that ended,
+    // whether or not the new one came up, and perhaps on a board it no
+    // longer has.
+    measurement->invalidateResults();
+    measurement->getCheckResults()->clear();
+    // A warning still leaves a usable driver, and so does a failed reset of
+    // boards it counted: only a driver that failed its init or could not be
+    // loaded (no boards then) has no version to show.
+    updateVersion(status <= 0 || varnoAccess->getBoardCount() > 0);
     return status;
 }
 

@@ -50,7 +50,12 @@ std::int32_t ZizedUziApplication::execSetIntCommand(CMD cmd, std::int32_t board,
         result = varnoAccess->setParam_i32(board, commandId, value);
     }
     if (setup) {
-        measurement->setup(commandId, value);
+        // A scale that could not be read fails an update the driver took.
+        int scaleStatus = 0;
+        measurement->setup(commandId, value, &scaleStatus);
+        if (result <= 0 && scaleStatus > 0) {
+            result = scaleStatus;
+        }
     }
     return result;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -63,13 +64,17 @@ void streamCopy(char* to, const char* from, std::size_t n)
 #endif
 }
 
-double readScale(VarnoAccess& access, int board, int channel, const char* item)
+// The read's status; `value` is set only when the driver answered.
+int readScale(VarnoAccess& access, int board, int channel, const char* item, double& value)
 {
     std::string text;
+    int status = 0;
     if (channel >= 0)
-        access.getChannelString(static_cast<uint32_t>(board), "AI", static_cast<uint32_t>(channel),
-                                item, text);
-    return utils::DblStr2Dbl(text);
+        status = access.getChannelString(static_cast<uint32_t>(board), "AI",
+                                         static_cast<uint32_t>(channel), item, text);
+    if (status <= 0)
+        value = utils::DblStr2Dbl(text);
+    return status;
 }
 
 } // namespace
@@ -161,9 +166,9 @@ int AI_Calibration::getBoardId() const
 
 int AI_Calibration::start()
 {
-    AcquisitionSetup();
+    const int status = AcquisitionSetup();
     CAL_LOG_INFO("Starting measurement");
-    return 1;
+    return status;
 }
 
 int AI_Calibration::stop()
@@ -172,38 +177,52 @@ int AI_Calibration::stop()
     return 1;
 }
 
-void AI_Calibration::AcquisitionSetup()
+int AI_Calibration::AcquisitionSetup()
 {
     std::lock_guard<std::mutex> hold(lock);
-    acquisitionSetupLocked();
+    return acquisitionSetupLocked();
 }
 
-void AI_Calibration::acquisitionSetupLocked()
+int AI_Calibration::acquisitionSetupLocked()
 {
     results->clean();
     details->firstDoneChannels.clear();
     details->triggerDoneChannels.clear();
     startSkipped = false;
     skipThreshold = details->startSkipBase / 5;
-    updateMeasurementJobs();
+    return updateMeasurementJobs();
 }
 
-void AI_Calibration::updateMeasurementJobs()
+int AI_Calibration::updateMeasurementJobs()
 {
     const int board = boardId;
+    scalesUnread = false;
     for (const auto& job : jobs) {
         auto* analog = dynamic_cast<varno_cal::ZizedUziAnalogJob*>(job.get());
         if (!analog)
             continue;
         const int channel = analog->getChannelNr();
-        analog->scaleValue = readScale(*access, board, channel, "scalevalue");
-        analog->scaleOffset = readScale(*access, board, channel, "scaleoffset");
+        for (const auto& [item, value] : {std::pair{"scalevalue", &analog->scaleValue},
+                                          std::pair{"scaleoffset", &analog->scaleOffset}}) {
+            const int status = readScale(*access, board, channel, item, *value);
+            if (status > 0) {
+                scalesUnread = true;
+                invalidateResultsLocked();
+                CAL_LOG_INFO("ERROR: " << item << " of AI" << channel << " on board " << board
+                                       << " unreadable: '"
+                                       << VarnoAccess::toError(static_cast<uint32_t>(status))
+                                       << "'[" << status << "]");
+                return status;
+            }
+        }
     }
+    return 0;
 }
 
-void AI_Calibration::resetResults(int command, int channel)
+int AI_Calibration::resetResults(int command, int channel)
 {
     std::lock_guard<std::mutex> hold(lock);
+    int status = 0;
     switch (command) {
     case KLPXI_CMD_UPDATE_PARAM_AI: {
         {
@@ -214,7 +233,7 @@ void AI_Calibration::resetResults(int command, int channel)
         details->firstDoneChannels.clear();
         details->triggerDoneChannels.clear();
         results->clearChannelType("AI", channel);
-        updateMeasurementJobs();
+        status = updateMeasurementJobs();
         break;
     }
     case KLPXI_CMD_UPDATE_PARAM_CNT:
@@ -232,9 +251,10 @@ void AI_Calibration::resetResults(int command, int channel)
         results->clearChannelType("SubBoardCNT", channel);
         break;
     default:
-        acquisitionSetupLocked();
+        status = acquisitionSetupLocked();
         break;
     }
+    return status;
 }
 
 void AI_Calibration::stopBoard()
@@ -270,6 +290,9 @@ int AI_Calibration::readData(std::vector<char>& block, int scans, int& available
     int32_t count = 0;
     int status = access->getParam_i32(board, KLPXI_ID_SCANS_AVAILABLE, count);
     if (status == KLPXI_ERR_BUFFER_OVERFLOW) {
+        // The last block is no longer the board's present, and the next may
+        // be long in coming while the ring keeps overflowing.
+        invalidateResultsLocked();
         access->setParam_i32(board, KLPXI_CMD_STOP_ACQUISITION, 0);
         uni::System::Sleep(OVERFLOW_RESTART_WAIT_MS);
         access->setParam_i32(board, KLPXI_CMD_START_ACQUISITION, 0);
@@ -343,6 +366,10 @@ int AI_Calibration::DataAcquisition_AI()
     const int status = readData(block, scans, available, true);
     if (block.empty())
         return status;
+    if (scalesUnread) {
+        keepBlock(std::move(block));
+        return status;
+    }
     varno_cal::processBlock(jobs, block.data(), details->scanSize, static_cast<unsigned>(scans));
     keepBlock(std::move(block));
     results->setDataValid(true);
@@ -395,5 +422,10 @@ int AI_Calibration::DataAcquisition_InternalTest(int mode,
 void AI_Calibration::invalidateResults()
 {
     std::lock_guard<std::mutex> hold(lock);
+    invalidateResultsLocked();
+}
+
+void AI_Calibration::invalidateResultsLocked()
+{
     results->setDataValid(false);
 }

@@ -71,16 +71,23 @@ public:
     int getBoardId() const;
 
     // Arms a new run (results cleared, start skip armed, analog scales
-    // read); sends nothing to the acquisition. Returns 1.
+    // read); sends nothing to the acquisition. Returns 0, or the driver's
+    // status of a scale or offset that could not be read: the run then
+    // delivers nothing until they are read.
     int start();
     // Only logs; the controller stops the boards. Returns 1.
     int stop();
 
-    void AcquisitionSetup();
-    // The caller holds the measurement lock.
-    void updateMeasurementJobs();
-    // `channel` 100000 addresses every channel of the type.
-    void resetResults(int command, int channel);
+    // As start(), without the log record.
+    int AcquisitionSetup();
+    // The caller holds the measurement lock. Reads every analog job's
+    // scale and offset; 0, or the status of the first read the driver
+    // refused, after which no block is decoded until a read succeeds for
+    // all: a value made with a scale that was not read is no value.
+    int updateMeasurementJobs();
+    // `channel` 100000 addresses every channel of the type. 0, or the
+    // status of a scale or offset that could not be read again.
+    int resetResults(int command, int channel);
 
     // The caller holds the measurement lock. `block` receives `scans`
     // scans when they were waiting (its size is then exactly their bytes),
@@ -105,7 +112,9 @@ public:
     void invalidateResults();
 
 private:
-    void acquisitionSetupLocked();
+    int acquisitionSetupLocked();
+    // invalidateResults for a caller that holds the lock.
+    void invalidateResultsLocked();
     void stopBoard();
 
     std::shared_ptr<VarnoAccess> access;
@@ -116,6 +125,8 @@ private:
     std::atomic<int> boardId;
     JobList jobs;
     bool startSkipped = false;
+    // An analog job's scale or offset could not be read.
+    bool scalesUnread = false;
     // Overflow restarts made by readData; the internal test bounds its own.
     int overflowRestarts = 0;
     int skipThreshold = 0;

@@ -185,9 +185,13 @@ bool ZizedUziMeasurement::waitForValidResults()
     return valid;
 }
 
-bool ZizedUziMeasurement::setup(int command, int value)
+bool ZizedUziMeasurement::setup(int command, int value, int* scaleStatus)
 {
-    reader->resetResults(command, value);
+    const int status = reader->resetResults(command, value);
+    if (scaleStatus)
+        *scaleStatus = status;
+    if (status > 0)
+        return false;
     if (thread->getState() == uni::Thread::Running)
         return waitForValidResults();
     return true;
@@ -223,10 +227,11 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
         endTestIfStopped();
     // A continuous start that fails ends the measurement it was to replace:
     // left running, that one would go on answering its own board's or its
-    // own settings' values as this start's. An internal test leaves that
-    // to its caller, which resumes the measurement after the test.
-    const bool endOnFailure =
-        mode == MODE_NORMAL && (acquiring || thread->getState() != uni::Thread::Stopped);
+    // own settings' values as this start's. It leaves no board acquiring,
+    // also none that was started without this controller: nobody drains
+    // it. An internal test leaves that to its caller, which resumes the
+    // measurement after the test.
+    const bool endOnFailure = mode == MODE_NORMAL;
 
     // A running thread keeps the board it started with; left running, it
     // would decode another board's jobs from its old board and drain the
@@ -277,7 +282,10 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
 
     reader->setBoardId(boardId);
     reader->setMeasurementJobs(jobs);
-    reader->start();
+    const int scales = reader->start();
+    // An internal test judges counters only.
+    if (mode == MODE_NORMAL && scales > 0)
+        return refuseStart(scales, endOnFailure);
 
     if (mode != MODE_NORMAL) {
         const int failed = reader->DataAcquisition_InternalTest(mode, testStop);

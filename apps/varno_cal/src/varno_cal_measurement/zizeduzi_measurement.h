@@ -62,7 +62,11 @@ public:
     int stopAcquisition();
     int stopMeasurement();
     bool waitForValidResults();
-    bool setup(int command, int value);
+    // Resets the results after a channel-parameter update and, while the
+    // measurement runs, waits for its next results; false when none came.
+    // `scaleStatus` receives 0, or the driver's status of a scale or offset
+    // that could not be read: no result answers then until they are read.
+    bool setup(int command, int value, int* scaleStatus = nullptr);
 
     std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
         const std::vector<acq_common::SampleDescriptor>& descriptors, bool withCalculons);
