@@ -98,6 +98,11 @@ protected:
                                      "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
                 unsetenv(name);
             }
+            // Only matters in a sanitizer build.
+            const char* lsan = std::getenv("LSAN_OPTIONS");
+            const std::string lsanOptions = std::string(lsan ? lsan : "") + (lsan ? ":" : "") +
+                                            "suppressions=" + VARNO_LSAN_SUPPRESSIONS;
+            setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1);
             if (chdir(folder.path().c_str()) != 0) {
                 _exit(126);
             }

@@ -117,6 +117,10 @@ protected:
             GTEST_SKIP() << "no virtual display (Xvfb)";
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("DISPLAY", display->name().c_str(), 1);
+        // The window needs neither GL nor a session bus, whose libraries
+        // never free what they keep (the leak checker would see it).
+        setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 1);
     }
 
     static std::unique_ptr<VirtualDisplay> display;
