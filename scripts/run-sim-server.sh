@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Builds the program and serves the simulated boards on a pseudo-terminal in
 # command-line mode. A station, a terminal program or a script connects to
-# the other end that is printed. Ctrl-C ends it cleanly.
+# the other end that is printed. Ctrl-C, SIGTERM and SIGHUP (its terminal
+# closed) end it cleanly.
+# VARNO_RUN_BUILD names a tree already built (its bin/ holds varno_cal and
+# the simulated driver): it is used as it is, nothing installed or built.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/run"
+build="${VARNO_RUN_BUILD:-$root/build/run}"
 
-if [ "$(id -u)" -eq 0 ] || ! command -v sudo >/dev/null; then
-  "$root/scripts/install-deps.sh"
-else
-  "$root/scripts/install-deps.sh" 2>/dev/null || sudo "$root/scripts/install-deps.sh"
+if [ -z "${VARNO_RUN_BUILD:-}" ]; then
+  if [ "$(id -u)" -eq 0 ] || ! command -v sudo >/dev/null; then
+    "$root/scripts/install-deps.sh"
+  else
+    "$root/scripts/install-deps.sh" 2>/dev/null || sudo "$root/scripts/install-deps.sh"
+  fi
+
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNO_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target varno_cal klpxi_api_x64 klpxi_netapi_x64
 fi
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target varno_cal klpxi_api_x64 klpxi_netapi_x64
 
 # A HOME of its own, so that the user's stored settings stay untouched.
 home="$build/home"
@@ -59,7 +64,7 @@ echo "Connect the station to: $station_end (also $links/station)"
 echo "Press Ctrl-C to stop."
 
 stop_all() {
-  trap - INT TERM
+  trap - INT TERM HUP
   kill -INT "$app_pid" 2>/dev/null || true
   # The program may not have installed its handler yet; then end it harder.
   for _ in $(seq 100); do
@@ -73,7 +78,9 @@ stop_all() {
   wait "$socat_pid" 2>/dev/null || true
   exit "$status"
 }
-trap stop_all INT TERM
+# A closed terminal ends the script as Ctrl-C does, not leaving the
+# program and socat behind.
+trap stop_all INT TERM HUP
 
 status=0
 wait "$app_pid" || status=$?

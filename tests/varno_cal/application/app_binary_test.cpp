@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -355,6 +359,67 @@ TEST(HelpOption, WithoutADisplayPrintsTheTableAndRunsAsInCommandLineMode)
     EXPECT_EQ(app.waitForExit(), 0);
     EXPECT_EQ(home.settings().at("CommandLineMode"), "true");
 }
+
+// The driver's start waits for its configuration, a FIFO that nobody has
+// written yet, when a quit signal comes.
+struct StartUpStopCase {
+    const char* name;
+    bool window;
+    int signal;
+};
+
+void PrintTo(const StartUpStopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StopWhileDriverStarts : public ::testing::TestWithParam<StartUpStopCase> {};
+
+TEST_P(StopWhileDriverStarts, EndsWithTheQuitSequence)
+{
+    const StartUpStopCase& c = GetParam();
+    TempHome home;
+    const std::string config = home.path() + "/sim.ini";
+    ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+    std::ofstream(config + ".next") << "[BoardID0]\n";
+    std::map<std::string, std::string> env{{"VARNO_SIM_CONFIG", config}};
+    if (c.window) {
+        env["QT_QPA_PLATFORM"] = "offscreen";
+    }
+    AppProcess app(home, c.window ? std::vector<std::string>{} : std::vector<std::string>{"-c"},
+                   env);
+    // Opening the writing end succeeds once the driver has the FIFO open to
+    // read; it then waits for the text.
+    int writer = -1;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (writer < 0 && std::chrono::steady_clock::now() < end) {
+        writer = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ASSERT_GE(writer, 0);
+    app.signal(c.signal);
+    // Later reads of the configuration find a file; this one ends.
+    ASSERT_EQ(std::rename((config + ".next").c_str(), config.c_str()), 0);
+    close(writer);
+
+    EXPECT_EQ(app.waitForExit(), 0);
+    EXPECT_EQ(readFile(home.calServer() + "/_IPC.txt"), "STOPPED");
+    // Only the quit stores these: no option gave them.
+    EXPECT_EQ(home.settings()["BaudRate"], "115200");
+    EXPECT_EQ(home.settings()["SerialPort"], "/dev/ttyS0");
+    EXPECT_EQ(app.output(), c.window ? "" : kQuitOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopWhileDriverStarts,
+                         ::testing::Values(StartUpStopCase{"CommandLineCtrlC", false, SIGINT},
+                                           StartUpStopCase{"CommandLineTerm", false, SIGTERM},
+                                           StartUpStopCase{"CommandLineHangUp", false, SIGHUP},
+                                           StartUpStopCase{"WindowCtrlC", true, SIGINT},
+                                           StartUpStopCase{"WindowTerm", true, SIGTERM},
+                                           StartUpStopCase{"WindowHangUp", true, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace varno_test

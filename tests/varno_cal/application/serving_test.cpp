@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -41,7 +42,10 @@ enum class Busy {
     // Board 1 has no connector panel: its test runs half a minute.
     InternalTest,
     // Board 0's ring holds less than a try's wait: every try overflows.
-    InternalTestOnTinyRing
+    InternalTestOnTinyRing,
+    // A file-size limit (a quota) reached: no write may make the log
+    // longer. The station's line is still answered.
+    LogPastFileSizeLimit
 };
 
 // Command-line mode (-c) or the window, shown offscreen.
@@ -131,6 +135,16 @@ TEST_P(StopRequest, EndsTheProgramCleanlyWithinSeconds)
         ASSERT_TRUE(home.waitForLog("MEASUREMENT is RESTARTED"));
         endedReply = "!00; 1";
         break;
+    case Busy::LogPastFileSizeLimit: {
+        const auto logs = home.logFiles();
+        ASSERT_EQ(logs.size(), 1u);
+        rlimit limit{};
+        ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+        limit.rlim_cur = fs::file_size(home.calServer() + "/Logs/" + logs.front());
+        ASSERT_EQ(prlimit(app->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        EXPECT_EQ(station.ask("VersionCALSERVER"), kVersionReply);
+        break;
+    }
     }
     std::this_thread::sleep_for(300ms);
     if (c.outputReaderGone) {
@@ -144,7 +158,9 @@ TEST_P(StopRequest, EndsTheProgramCleanlyWithinSeconds)
     RecordProperty("stop_ms", std::to_string(took.count()));
     EXPECT_LT(took, 5s);
     EXPECT_EQ(ipcText(), "STOPPED");
-    EXPECT_TRUE(home.waitForLog("VARNO_CAL shutting down", 0ms)) << home.logText();
+    if (c.busy != Busy::LogPastFileSizeLimit) {
+        EXPECT_TRUE(home.waitForLog("VARNO_CAL shutting down", 0ms)) << home.logText();
+    }
     // Only the quit stores the baud rate: no option gave it.
     EXPECT_EQ(home.settings()["BaudRate"], "115200");
     EXPECT_EQ(home.settings()["StartServer"], "true");
@@ -175,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"CtrlCDuringInternalTest", Busy::InternalTest, SIGINT, false},
         StopCase{"HangUpSignalDuringInternalTest", Busy::InternalTest, SIGHUP, false},
         StopCase{"TermDuringInternalTestOnTinyRing", Busy::InternalTestOnTinyRing, SIGTERM, false},
+        StopCase{"CtrlCWithLogPastFileSizeLimit", Busy::LogPastFileSizeLimit, SIGINT, false},
         StopCase{"WindowCtrlCOnQuietLine", Busy::QuietLine, SIGINT, false, Mode::Window},
         StopCase{"WindowTermOnQuietLine", Busy::QuietLine, SIGTERM, false, Mode::Window},
         StopCase{"WindowHangUpSignalOnQuietLine", Busy::QuietLine, SIGHUP, false, Mode::Window},

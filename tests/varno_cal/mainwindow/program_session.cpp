@@ -36,6 +36,25 @@ ProgramSession::~ProgramSession()
 int ProgramSession::run(const std::vector<std::string>& options,
                         const std::function<void(MainWindow&)>& body)
 {
+    bool found = false;
+    const int status = runAsIs(options, [&] {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<MainWindow*>(widget)) {
+                    found = true;
+                    body(*window);
+                    break;
+                }
+            }
+            QCoreApplication::quit();
+        });
+    });
+    return found ? status : -2;
+}
+
+int ProgramSession::runAsIs(const std::vector<std::string>& options,
+                            const std::function<void()>& prepare)
+{
     std::vector<std::string> args{"varno_cal"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -45,21 +64,11 @@ int ProgramSession::run(const std::vector<std::string>& options,
     int argc = static_cast<int>(args.size());
 
     ZizedUziApplication application(argc, argv.data());
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* window = qobject_cast<MainWindow*>(widget)) {
-                found = true;
-                body(*window);
-                break;
-            }
-        }
-        QCoreApplication::quit();
-    });
+    prepare();
     m_application = &application;
     const int status = application.run(argc, argv.data());
     m_application = nullptr;
-    return found ? status : -2;
+    return status;
 }
 
 std::string ProgramSession::findFile(const std::string& name) const

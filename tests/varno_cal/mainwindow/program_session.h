@@ -25,6 +25,10 @@ public:
 
     // The program's exit status; -2 when no window was found.
     int run(const std::vector<std::string>& options, const std::function<void(MainWindow&)>& body);
+    // The program's start-up and event loop with nothing of the test's in
+    // between: prepare runs once the Qt application exists, before the
+    // start-up, e.g. to watch with a timer what the start-up shows.
+    int runAsIs(const std::vector<std::string>& options, const std::function<void()>& prepare);
 
     // The program's application object while the body runs; null otherwise.
     ZizedUziApplication* application() const { return m_application; }

@@ -3,8 +3,14 @@
 class MainWindow;
 
 // SIGINT, SIGTERM and SIGHUP: the handler only wakes the GUI thread, which
-// then runs the window's quit sequence (through shutDownHandler, with its
-// console lines, when announce is set; by closing the window otherwise).
-// Needs a QCoreApplication. announce also prints whether it was installed.
+// closes any modal box and then runs the window's quit sequence (through
+// shutDownHandler, with its console lines, when announce is set; by closing
+// the window otherwise) from the program's event loop.
+// Both need a QCoreApplication. WatchQuitSignals installs the reaction at the
+// start, before anything that can wait; a signal that comes before
+// InstallCtrlHandler hands over the window is kept and acted on then.
+// announce also prints whether it was installed.
+bool WatchQuitSignals();
+bool QuitSignalReceived();
 int InstallCtrlHandler(MainWindow* window, bool announce = true);
 void MyCtrlHandler(int signal);

@@ -72,6 +72,9 @@ int ZizedUziApplication::run(int argc, char** argv)
 {
     // The log file opens only when serving starts; what the start-up
     // records (folders, boards, driver) goes into it then.
+    // A stop at any moment of the start-up, a message box or the driver's
+    // start waiting included, ends the program through the quit sequence.
+    WatchQuitSignals();
     uni::log::keepEarlyRecords(UniLogSeverityLevel::INFO, kEarlyLogRecords);
     CAL_LOG_INFO("Application start");
     createAppData();
@@ -142,7 +145,8 @@ int ZizedUziApplication::run(int argc, char** argv)
         mainWindow->show();
     }
 
-    if (settings->value("StartServer", false).toBool()) {
+    // A program asked to stop while it started does not open the line first.
+    if (settings->value("StartServer", false).toBool() && !QuitSignalReceived()) {
         CAL_LOG_INFO("Automatically starting server");
         QTimer::singleShot(0, mainWindow.get(), SLOT(btStartStopClicked()));
     }
