@@ -51,16 +51,15 @@ inline const std::vector<Layout>& layouts()
     return all;
 }
 
-// Boards as wide as a board can be: more groups of eight analog lanes after
-// the reference than the step runs together, 64 digital bits, 8 counters,
-// mixed widths; the reference first, and in the middle of the channels;
-// and 32 analog channels alone.
+// Boards as wide as a board can be: 48 analog channels of mixed widths (five
+// groups of eight lanes after the reference's), 8 counters, 64 digital bits
+// in groups of 8 or 32; the reference first, and in the middle of the
+// channels; and 32 analog channels alone.
 inline const std::vector<Layout>& wideLayouts()
 {
     static const std::vector<Layout> all{
-        {"M40C8D8", 40, 8, 8, 8, true},
-        {"M40C8D8ref9", 40, 8, 8, 8, true, 9},
-        {"M48C8D2x32", 48, 8, 2, 32, true},
+        {"M48C8D8", 48, 8, 8, 8, true},
+        {"M48C8D2x32ref9", 48, 8, 2, 32, true, 9},
         {"A32", 32, 0, 0, 8, false},
     };
     return all;

@@ -257,17 +257,17 @@ void PrintTo(const WideRow& row, std::ostream* out)
 constexpr int kLargeBlock = static_cast<int>(varno_cal::kSharedPassScans) + 3;
 
 const WideRow kWideRows[] = {
-    {"M40C8D8", 5003, scan_board::Signal::Random, true},
-    {"M40C8D8ref9", 5003, scan_board::Signal::Random, true},
-    {"M48C8D2x32", 5003, scan_board::Signal::Random, true},
+    {"M48C8D8", 5003, scan_board::Signal::Random, true},
+    {"M48C8D2x32ref9", 5003, scan_board::Signal::Random, true},
     {"A32", 5003, scan_board::Signal::Lagging, true},
-    {"M40C8D8", kLargeBlock, scan_board::Signal::Random, true},
-    {"M40C8D8ref9", kLargeBlock, scan_board::Signal::Random, true},
-    {"M48C8D2x32", kLargeBlock, scan_board::Signal::Random, true},
+    {"M48C8D8", kLargeBlock, scan_board::Signal::Random, true},
+    // The channels after AI9 in phase with it: the sign of their gradient
+    // sums is the first to go wrong.
+    {"M48C8D2x32ref9", kLargeBlock, scan_board::Signal::Lagging, true},
     // AI16 to AI31 answered the opposite phase when the helper took the
     // reference pass.
     {"A32", kLargeBlock, scan_board::Signal::Lagging, true},
-    {"M40C8D8ref9", kLargeBlock, scan_board::Signal::Random, false},
+    {"M48C8D2x32ref9", kLargeBlock, scan_board::Signal::Random, false},
 };
 
 using WideCase = std::tuple<WideRow, varno_cal::LaneKernel>;
