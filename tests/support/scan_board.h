@@ -29,6 +29,8 @@ struct Layout {
     int groupBits;
     // Analog channel c of 24 bits, or 16, 24, 32 bits by c mod 3.
     bool mixedWidths;
+    // The phase reference AI<reference>, which need not be the first job.
+    int reference = 0;
 };
 
 // Channel counts from one up to the largest board: every analog lane
@@ -45,6 +47,20 @@ inline const std::vector<Layout>& layouts()
         {"D3", 0, 0, 3, 8, false},        {"D4", 0, 0, 4, 8, false},
         {"D1x32", 0, 0, 1, 32, false},    {"A4C6D2", 4, 6, 2, 8, false},
         {"M7C1D4x32", 7, 1, 4, 32, true}, {"A16C4D4", 16, 4, 4, 8, false},
+    };
+    return all;
+}
+
+// Boards as wide as a board can be: 48 analog channels of mixed widths (five
+// groups of eight lanes after the reference's), 8 counters, 64 digital bits
+// in groups of 8 or 32; the reference first, and in the middle of the
+// channels; and 32 analog channels alone.
+inline const std::vector<Layout>& wideLayouts()
+{
+    static const std::vector<Layout> all{
+        {"M48C8D8", 48, 8, 8, 8, true},
+        {"M48C8D2x32ref9", 48, 8, 2, 32, true, 9},
+        {"A32", 32, 0, 0, 8, false},
     };
     return all;
 }
@@ -75,11 +91,11 @@ inline int channelCount(const Layout& layout)
     return layout.analog + layout.counters + layout.groups * layout.groupBits;
 }
 
-enum class Signal { Bench, Random };
+enum class Signal { Bench, Random, Lagging };
 
 inline const char* signalName(Signal signal)
 {
-    return signal == Signal::Bench ? "Bench" : "Random";
+    return signal == Signal::Bench ? "Bench" : signal == Signal::Random ? "Random" : "Lagging";
 }
 
 inline double fullScale(int bits)
@@ -87,17 +103,18 @@ inline double fullScale(int bits)
     return 10.0 / std::ldexp(1.0, bits - 1);
 }
 
-// Bench: the full scale of ±10 and no offset. Random: a calibrated scale and
-// offset of the channel's own, whose products and sums round.
+// Bench and Lagging: the full scale of ±10 and no offset. Random: a
+// calibrated scale and offset of the channel's own, whose products and sums
+// round.
 inline double scaleValue(const Layout& layout, Signal signal, int channel)
 {
     const double scale = fullScale(analogBits(layout, channel));
-    return signal == Signal::Bench ? scale : scale * (1.0 + 3.71e-4 * (channel + 1));
+    return signal != Signal::Random ? scale : scale * (1.0 + 3.71e-4 * (channel + 1));
 }
 
 inline double scaleOffset(Signal signal, int channel)
 {
-    return signal == Signal::Bench ? 0.0 : -0.0213 + 0.0137 * (channel % 5);
+    return signal != Signal::Random ? 0.0 : -0.0213 + 0.0137 * (channel % 5);
 }
 
 inline void putWord(char* scan, int byte, uint32_t word)
@@ -106,8 +123,9 @@ inline void putWord(char* scan, int byte, uint32_t word)
 }
 
 // Scans `first` to `first` + `count` - 1 of the signal into `out`. Bench:
-// sines, counter ramps and a bit pattern; Random: bytes of a generator
-// seeded with `seed`.
+// sines, counter ramps and a bit pattern; Lagging: the same with a sine of
+// a thousand scans, every analog channel after AI0 lagging it by 20 degrees;
+// Random: bytes of a generator seeded with `seed`.
 inline void fillScans(const Layout& layout, Signal signal, char* out, int64_t first, int64_t count,
                       uint32_t seed = 1)
 {
@@ -126,7 +144,10 @@ inline void fillScans(const Layout& layout, Signal signal, char* out, int64_t fi
         std::memset(scan, 0, static_cast<std::size_t>(size));
         for (int c = 0; c < layout.analog; ++c) {
             const int bits = analogBits(layout, c);
-            const double v = 5.0 * std::sin(2 * M_PI * (n / 100.0 + c / 16.0));
+            const double v =
+                signal == Signal::Bench
+                    ? 5.0 * std::sin(2 * M_PI * (n / 100.0 + c / 16.0))
+                    : 5.0 * std::sin(2 * M_PI * (n / 1000.0 - (c > 0 ? 20.0 / 360 : 0.0)));
             const auto raw = static_cast<int32_t>(std::lround(v / fullScale(bits)));
             const uint32_t word = bits == 24   ? static_cast<uint32_t>(raw) << 8
                                   : bits == 16 ? static_cast<uint16_t>(raw)
@@ -162,7 +183,9 @@ struct Board {
         details.blockCount = 2;
         details.scanSize = scanSize(layout);
         details.filterSamplesCount = 10;
-        details.triggerPoint = signal == Signal::Bench ? -4.0 : -0.5;
+        details.triggerPoint = signal != Signal::Random ? -4.0 : -0.5;
+        if (layout.analog > 0)
+            results.addChannel("AI" + std::to_string(layout.reference));
         buildJobs(signal);
     }
 

@@ -19,24 +19,14 @@
 namespace varno_test {
 namespace {
 
-// The default simulated boards, read from a file that the test may change
-// for the driver's next init.
-std::map<std::string, std::string> defaultBoardsFromFile(const TempHome& home)
-{
-    std::map<std::string, std::string> env = sanitizerReportEnv(home);
-    env["VARNO_SIM_CONFIG"] = home.path() + "/sim.ini";
-    std::ofstream(env["VARNO_SIM_CONFIG"]) << readFile(VARNO_SIM_DEFAULT_CONFIG);
-    return env;
-}
-
 // The program serving a station in command-line mode on the default
 // simulated boards, its sanitizer reports written into the home.
 class ServedStation {
 public:
-    // With boardsFromFile the boards are those of defaultBoardsFromFile.
-    explicit ServedStation(bool boardsFromFile = false)
-        : app(home, {"-c", "-s", "1", "-p", station.portName()},
-              boardsFromFile ? defaultBoardsFromFile(home) : sanitizerReportEnv(home))
+    // `simConfig`: the simulator's configuration instead of the default
+    // boards, written into the home.
+    explicit ServedStation(const std::string& simConfig = "")
+        : app(home, {"-c", "-s", "1", "-p", station.portName()}, environment(home, simConfig))
     {
     }
 
@@ -74,6 +64,19 @@ public:
     TempHome home;
     Station station;
     AppProcess app;
+
+private:
+    static std::map<std::string, std::string> environment(const TempHome& home,
+                                                          const std::string& simConfig)
+    {
+        std::map<std::string, std::string> env = sanitizerReportEnv(home);
+        if (!simConfig.empty()) {
+            const std::string path = home.path() + "/sim.ini";
+            std::ofstream(path) << simConfig;
+            env["VARNO_SIM_CONFIG"] = path;
+        }
+        return env;
+    }
 };
 
 struct Step {
@@ -251,7 +254,11 @@ void PrintTo(const StartOutcomeCase& c, std::ostream* out)
 // the earlier settings' values for those of the start it asked for.
 class StartOutcome : public ::testing::TestWithParam<StartOutcomeCase>, protected ServedStation {
 protected:
-    StartOutcome() : ServedStation(GetParam().faultAtNextInit != nullptr) {}
+    // A fault for the next init needs the boards in a file it can change.
+    StartOutcome()
+        : ServedStation(GetParam().faultAtNextInit ? readFile(VARNO_SIM_DEFAULT_CONFIG) : "")
+    {
+    }
 };
 
 TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
@@ -470,6 +477,76 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             "boardcount value=1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The phase the simulated wide board gives channel AIk against AI0, in
+// degrees: lagging for odd k, leading for even k.
+int widePhase(int channel)
+{
+    return channel == 0 ? 0 : (channel % 2 != 0 ? -1 : 1) * (10 + 2 * channel);
+}
+
+constexpr int kWideChannels = 40;
+
+// One board of 40 analog channels, sines of one period
+// whose phases lag and lead AI0, and a counter ramp that tells the blocks
+// apart; blocks of 300,000 scans, large enough for a second core to share
+// the phase sums.
+std::string wideBoardConfig()
+{
+    std::string ini = "[BoardID0]\nMaxSampleRate = 100000\nBlockSize = 300000\nBlockCount = 2\n"
+                      "[BoardID0/AcqProp]\nSampleRate = 100000\n";
+    for (int k = 0; k < kWideChannels; ++k) {
+        ini += "[BoardID0/AI" + std::to_string(k) + "]\nSignal = sine\nAmplitude = 4\n" +
+               "Period = 0.01\nPhase = " + std::to_string(widePhase(k)) + "\n";
+    }
+    return ini + "[BoardID0/CNT0]\nSignal = ramp\n";
+}
+
+// Every channel of a wide board answers its own phase, block after block,
+// whichever core took the block's sums.
+TEST(StationWideBoard, EveryChannelAnswersItsOwnPhaseBlockAfterBlock)
+{
+    ServedStation served(wideBoardConfig());
+    ASSERT_TRUE(served.serving());
+    Station& station = served.station;
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0"), "!00; 0");
+    // A block takes three seconds: the start may answer before the first.
+    const std::string started = station.ask("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", 60s);
+    ASSERT_TRUE(started == "!00; 0" || started == "!00; KLPXI_UNKNOWN_STATUS: warning -1")
+        << started;
+    // The value of a result key once the measurement has one.
+    const auto valid = [&](const std::string& target, const std::string& key) {
+        const std::string line = "KeLoGetParamStruct_str;BoardID0/" + target + ";" + key;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        std::string reply = station.ask(line);
+        while (reply == std::string("!00; ") + kNotValid &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+            reply = station.ask(line);
+        }
+        return reply;
+    };
+    std::string block = valid("CNT0", "ACT");
+    for (int read = 0; read < 3; ++read) {
+        SCOPED_TRACE("read " + std::to_string(read) + ", counter " + block);
+        for (int k = 1; k < kWideChannels; ++k) {
+            const std::string reply = valid("AI" + std::to_string(k), "PHASE");
+            ASSERT_EQ(reply.rfind("!00; 0; ", 0), 0u) << "AI" << k << ": " << reply;
+            EXPECT_NEAR(std::stod(reply.substr(8)), widePhase(k), 0.05) << "AI" << k;
+        }
+        // The next block.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        std::string next = valid("CNT0", "ACT");
+        while (next == block && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(100ms);
+            next = valid("CNT0", "ACT");
+        }
+        ASSERT_NE(next, block) << "no further block";
+        block = next;
+    }
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0"), "!00; 0");
+    served.quitCleanly();
+}
 
 // One kind of station line, drawn with its weight; `line` picks the board
 // (0 or 1) and the values.

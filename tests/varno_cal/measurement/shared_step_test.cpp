@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -239,6 +240,228 @@ INSTANTIATE_TEST_SUITE_P(
                                      varno_cal::LaneKernel::Avx512),
                      testing::Bool()),
     sharedCaseName);
+
+struct WideRow {
+    const char* layout;
+    int scans;
+    scan_board::Signal signal;
+    // The helper forced to join, or kept busy so that the step runs alone.
+    bool shared;
+};
+
+void PrintTo(const WideRow& row, std::ostream* out)
+{
+    *out << row.layout << " " << row.scans;
+}
+
+constexpr int kLargeBlock = static_cast<int>(varno_cal::kSharedPassScans) + 3;
+
+const WideRow kWideRows[] = {
+    {"M48C8D8", 5003, scan_board::Signal::Random, true},
+    {"M48C8D2x32ref9", 5003, scan_board::Signal::Random, true},
+    {"A32", 5003, scan_board::Signal::Lagging, true},
+    {"M48C8D8", kLargeBlock, scan_board::Signal::Random, true},
+    // The channels after AI9 in phase with it: the sign of their gradient
+    // sums is the first to go wrong.
+    {"M48C8D2x32ref9", kLargeBlock, scan_board::Signal::Lagging, true},
+    // AI16 to AI31 answered the opposite phase when the helper took the
+    // reference pass.
+    {"A32", kLargeBlock, scan_board::Signal::Lagging, true},
+    {"M48C8D2x32ref9", kLargeBlock, scan_board::Signal::Random, false},
+};
+
+using WideCase = std::tuple<WideRow, varno_cal::LaneKernel>;
+
+// Boards as wide as a board can be, blocks below and above the size from
+// which a second core shares the passes, two blocks in a row, with the
+// helper forced to join (and once kept busy), on every kernel: the one-pass
+// step, the shared first pass and the shared reference pass store the same
+// bits as the job-by-job reduction. On the helper, every group of lanes
+// after the reference's reads the reference lane itself over each tile.
+class WideBoardAgainstJobByJob : public testing::TestWithParam<WideCase> {
+protected:
+    void SetUp() override
+    {
+        if (!varno_cal::setLaneKernel(std::get<1>(GetParam())))
+            GTEST_SKIP() << "this processor lacks the kernel";
+    }
+    void TearDown() override { varno_cal::setLaneKernel(best); }
+
+    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
+    const LongJoinWait wait;
+};
+
+TEST_P(WideBoardAgainstJobByJob, StoresTheSameBitsBlockAfterBlock)
+{
+    const WideRow& row = std::get<0>(GetParam());
+    const scan_board::Layout* layout = nullptr;
+    for (const scan_board::Layout& l : scan_board::wideLayouts())
+        if (std::string(l.name) == row.layout)
+            layout = &l;
+    ASSERT_NE(layout, nullptr);
+    const int avg = scan_board::avgBlockCountFor(row.scans);
+    scan_board::Board byJob(*layout, row.signal, row.scans / avg, avg);
+    scan_board::Board byBlock(*layout, row.signal, row.scans / avg, avg);
+    std::optional<BusyHelper> busy;
+    if (!row.shared)
+        busy.emplace();
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE("block " + std::to_string(step));
+        scan_board::stepBoth(byJob, byBlock, row.signal, row.scans, 1000 + step * row.scans,
+                             7 + step);
+        scan_board::expectSameResults(byJob, byBlock);
+    }
+}
+
+std::string wideCaseName(const testing::TestParamInfo<WideCase>& info)
+{
+    const WideRow& row = std::get<0>(info.param);
+    return std::string(row.layout) + "_" + std::to_string(row.scans) + "_" +
+           scan_board::signalName(row.signal) + "_" +
+           varno_cal::laneKernelName(std::get<1>(info.param)) + (row.shared ? "_Shared" : "_Alone");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WideBoards, WideBoardAgainstJobByJob,
+    testing::Combine(testing::ValuesIn(kWideRows),
+                     testing::Values(varno_cal::LaneKernel::Base, varno_cal::LaneKernel::Avx2,
+                                     varno_cal::LaneKernel::Avx512)),
+    wideCaseName);
+
+// A lane plan's phase sums for every lane, bit for bit as the phase
+// calculator adds them up: the reference lane's mean-free samples and
+// central differences, and each lane's sums against them from scan 0 on.
+struct SumsRow {
+    const char* name;
+    // Analog lanes of 24, 16 and 32 bits by lane mod 3, the reference first.
+    int lanes;
+    // The helper forced to join the reference pass, or kept busy so that
+    // the pass runs in runs of 512 scans on one core.
+    bool shared;
+};
+
+void PrintTo(const SumsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const SumsRow kSumsRows[] = {
+    {"ThreeGroupsShared", 17, true},
+    {"FiveGroupsShared", 40, true},
+    {"EightGroupsShared", 64, true},
+    {"FiveGroupsAlone", 40, false},
+};
+
+using SumsCase = std::tuple<SumsRow, varno_cal::LaneKernel>;
+
+class PhaseSumsAgainstPlainLoop : public testing::TestWithParam<SumsCase> {
+protected:
+    void SetUp() override
+    {
+        if (!varno_cal::setLaneKernel(std::get<1>(GetParam())))
+            GTEST_SKIP() << "this processor lacks the kernel";
+    }
+    void TearDown() override { varno_cal::setLaneKernel(best); }
+
+    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
+    const LongJoinWait wait;
+};
+
+TEST_P(PhaseSumsAgainstPlainLoop, StoresTheSameBits)
+{
+    const SumsRow& row = std::get<0>(GetParam());
+    const int lanes = row.lanes;
+    const int scanSize = 4 * lanes;
+    const std::size_t n = varno_cal::kSharedPassScans + 3;
+    std::vector<char> data(n * static_cast<std::size_t>(scanSize));
+    uint32_t seed = 12345;
+    for (char& b : data) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<char>(seed >> 24);
+    }
+    // The samples as the analog job decodes them.
+    varno_cal::LanePlan plan;
+    varno_cal::LanePlan before;
+    std::vector<std::vector<double>> x(static_cast<std::size_t>(lanes), std::vector<double>(n));
+    for (int l = 0; l < lanes; ++l) {
+        const int bits = l % 3 == 0 ? 24 : l % 3 == 1 ? 16 : 32;
+        const double scale = 1e-6 * (1.0 + 3.71e-4 * l);
+        const double offset = -0.0213 + 0.0137 * (l % 5);
+        const uint32_t at = static_cast<uint32_t>(4 * l + (bits == 24 ? 1 : 0));
+        plan.addAnalog(at, bits, scale, offset);
+        before.addAnalog(at, bits, scale, offset);
+        for (std::size_t i = 0; i < n; ++i) {
+            int32_t word;
+            std::memcpy(&word, data.data() + i * scanSize + 4 * l, 4);
+            const int32_t raw = bits == 24   ? word >> 8
+                                : bits == 16 ? static_cast<int16_t>(word & 0xFFFF)
+                                             : word;
+            x[l][i] = static_cast<double>(raw) * scale + offset;
+        }
+    }
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        mean += x[0][i];
+    mean /= static_cast<double>(n);
+    std::vector<double> cor(n);
+    std::vector<double> der(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        cor[i] = x[0][i] - mean;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        der[i] = x[0][i + 1] - x[0][i - 1];
+
+    std::vector<double> stepCor(n, -1.0);
+    std::vector<double> stepDer(n, -1.0);
+    plan.startSums();
+    {
+        std::optional<BusyHelper> busy;
+        if (!row.shared)
+            busy.emplace();
+        const bool shared = plan.correlateReferenceShared(data.data(), scanSize, n, 0, mean,
+                                                          stepCor.data(), stepDer.data());
+        ASSERT_EQ(shared, row.shared);
+        for (std::size_t first = 0; first < n && !shared; first += 512)
+            plan.correlateReference(data.data(), scanSize, n, first, first + 512, 0, mean,
+                                    stepCor.data(), stepDer.data());
+    }
+    plan.finishSums(stepDer.data(), n);
+    // Lanes correlated with reference vectors as they are.
+    before.startSums();
+    before.correlate(data.data(), scanSize, n, 0, n, cor.data(), der.data());
+
+    std::vector<varno_cal::LaneResult> sums(static_cast<std::size_t>(lanes));
+    std::vector<varno_cal::LaneResult> sumsBefore(static_cast<std::size_t>(lanes));
+    plan.sums(sums.data());
+    before.sums(sumsBefore.data());
+    std::size_t wrongEntries = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        wrongEntries += scan_board::bitsOf(stepCor[i]) != scan_board::bitsOf(cor[i]) ||
+                        scan_board::bitsOf(stepDer[i]) != scan_board::bitsOf(der[i]);
+    EXPECT_EQ(wrongEntries, 0u);
+    for (int l = 0; l < lanes; ++l) {
+        SCOPED_TRACE("lane " + std::to_string(l));
+        double correlation = 0.0;
+        double gradient = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            correlation += x[l][i] * cor[i];
+        for (std::size_t i = 0; i < n; ++i)
+            gradient += der[i] * x[l][i];
+        EXPECT_EQ(scan_board::bitsOf(sums[l].correlation), scan_board::bitsOf(correlation));
+        EXPECT_EQ(scan_board::bitsOf(sums[l].gradient), scan_board::bitsOf(gradient));
+        EXPECT_EQ(scan_board::bitsOf(sumsBefore[l].correlation), scan_board::bitsOf(correlation));
+        EXPECT_EQ(scan_board::bitsOf(sumsBefore[l].gradient), scan_board::bitsOf(gradient));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WideLanePlans, PhaseSumsAgainstPlainLoop,
+    testing::Combine(testing::ValuesIn(kSumsRows),
+                     testing::Values(varno_cal::LaneKernel::Base, varno_cal::LaneKernel::Avx2,
+                                     varno_cal::LaneKernel::Avx512)),
+    [](const testing::TestParamInfo<SumsCase>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               varno_cal::laneKernelName(std::get<1>(info.param));
+    });
 
 // A calculator that none of the step's passes knows: it counts its calls and
 // keeps the samples of the last.

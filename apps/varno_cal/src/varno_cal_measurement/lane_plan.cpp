@@ -202,6 +202,12 @@ const Chunk* halfOfTheGroups(const Chunk* begin, const Chunk* end)
     return c;
 }
 
+bool readsReference(const Chunk& chunk, const LanePlan::Group* referenceGroup)
+{
+    return std::find(chunk.groups, chunk.groups + chunk.analog, referenceGroup) !=
+           chunk.groups + chunk.analog;
+}
+
 // The wide kernels' table for `kernel`, or null for the portable kernel.
 const KernelTable* wideKernels(LaneKernel kernel)
 {
@@ -272,17 +278,32 @@ public:
 
     void run(const Chunk* begin, const Chunk* end, const Pass* pass = nullptr) const
     {
+        RefState* const ref = pass != nullptr ? pass->ref : nullptr;
         // Every chunk over a tile while the tile's bytes are in the cache.
+        // Each chunk that reads the reference lane itself starts the tile
+        // from the samples before the tile, not from where the chunk before
+        // it left the lane.
         const auto runTiles = [&](const char* base, std::size_t first, std::size_t n) {
             for (std::size_t t = 0; t < n; t += kTileScans) {
                 const std::size_t tile = std::min(kTileScans, n - t);
                 const std::size_t done = first + t;
+                const RefState start = ref != nullptr ? *ref : RefState{};
+                RefState after = start;
                 for (const Chunk* chunk = begin; chunk != end; ++chunk) {
+                    if (ref != nullptr) {
+                        *ref = start;
+                    }
                     runChunk<correlate>(wide, *chunk, base + t * stride, static_cast<int>(stride),
                                         tile, static_cast<double>(done),
                                         correlate && pass == nullptr ? cor + done : nullptr,
                                         correlate && pass == nullptr ? der + done : nullptr, pass,
                                         done);
+                    if (ref != nullptr && readsReference(*chunk, ref->group)) {
+                        after = *ref;
+                    }
+                }
+                if (ref != nullptr) {
+                    *ref = after;
                 }
             }
         };
