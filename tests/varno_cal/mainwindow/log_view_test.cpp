@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QRect>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -584,6 +585,156 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ShownBoundCase>& info) {
         return std::string(info.param.name);
     });
+
+// The rows a shown list holds wholly in sight, first to last.
+std::pair<int, int> rowsInSight(const QListView& view)
+{
+    std::pair<int, int> rows{-1, -1};
+    for (int row = 0; row < view.model()->rowCount(); ++row)
+        if (view.viewport()->rect().contains(view.visualRect(view.model()->index(row, 0)))) {
+            rows.first = rows.first < 0 ? row : rows.first;
+            rows.second = row;
+        }
+    return rows;
+}
+
+TEST_F(LogViewTest, AppendingToAFullLogBringsItsNewestLineIntoSight)
+{
+    ProgramSession program(kOneBoard);
+    int rows = 0, rowAtItsCentre = -1, value = -1, maximum = -2;
+    bool inSight = false;
+    std::string newest;
+    program.run({}, [&](MainWindow& w) {
+        click(w, "m_btn_toggle_log");
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        for (std::size_t i = 0; i + 1 < MainWindow::kLogHistoryEntries; ++i)
+            buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+        ASSERT_TRUE(drained(w));
+        auto* view = widget<QListView>(w, "m_lst_com_log");
+        view->verticalScrollBar()->setValue(0);
+        buffer->pushMessage(LOG_STATUS, "the newest line");
+        ASSERT_TRUE(drained(w));
+        QApplication::processEvents();
+        rows = view->model()->rowCount();
+        const QModelIndex last = view->model()->index(rows - 1, 0);
+        const QRect rect = view->visualRect(last);
+        inSight = view->viewport()->rect().contains(rect);
+        rowAtItsCentre = view->indexAt(rect.center()).row();
+        newest = last.data().toString().toStdString();
+        value = view->verticalScrollBar()->value();
+        maximum = view->verticalScrollBar()->maximum();
+    });
+    EXPECT_EQ(rows, static_cast<int>(MainWindow::kLogHistoryEntries));
+    EXPECT_EQ(newest, "the newest line");
+    EXPECT_TRUE(inSight);
+    EXPECT_EQ(rowAtItsCentre, rows - 1);
+    EXPECT_GT(maximum, 0);
+    EXPECT_EQ(value, maximum);
+}
+
+TEST_F(LogViewTest, ClickAndShiftClickSelectTheLinesThatCopyTakes)
+{
+    struct Case {
+        const char* story;
+        // Scroll position as a share of the scroll range.
+        double scrolled;
+    };
+    const std::vector<Case> cases{{"at the top", 0}, {"in the middle", 0.5}, {"at the bottom", 1}};
+    ProgramSession program(kOneBoard);
+    std::vector<std::pair<int, int>> inSight;
+    std::vector<int> currents;
+    std::vector<std::string> copied;
+    program.run({}, [&](MainWindow& w) {
+        click(w, "m_btn_toggle_log");
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        for (int i = 0; i < 300; ++i)
+            buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+        ASSERT_TRUE(drained(w));
+        widget<QCheckBox>(w, "m_ckb_auto_scroll")->setChecked(false);
+        auto* view = widget<QListView>(w, "m_lst_com_log");
+        QScrollBar* bar = view->verticalScrollBar();
+        for (const Case& c : cases) {
+            bar->setValue(static_cast<int>(c.scrolled * bar->maximum()));
+            QApplication::processEvents();
+            const std::pair<int, int> rows = rowsInSight(*view);
+            inSight.push_back(rows);
+            const auto centre = [&](int row) {
+                return view->visualRect(view->model()->index(row, 0)).center();
+            };
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centre(rows.first));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                              centre(rows.second));
+            currents.push_back(view->currentIndex().row());
+            QGuiApplication::clipboard()->setText("stale");
+            click(w, "m_btn_copy_log_to_clipboard");
+            copied.push_back(QGuiApplication::clipboard()->text().toStdString());
+        }
+    });
+    ASSERT_EQ(copied.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].story);
+        const auto [first, last] = inSight[i];
+        ASSERT_GE(first, 0);
+        EXPECT_GT(last, first);
+        std::string expected;
+        for (int row = first; row <= last; ++row)
+            expected += "line " + std::to_string(row) + "\n";
+        EXPECT_EQ(copied[i], expected);
+        EXPECT_EQ(currents[i], last);
+    }
+    EXPECT_EQ(inSight.front().first, 0);
+    EXPECT_EQ(inSight.back().second, 299);
+}
+
+TEST_F(LogViewTest, KeysMoveTheCurrentLineAndKeepItInSight)
+{
+    struct Step {
+        Qt::Key key;
+        // The current row's bounds after the key.
+        int atLeast;
+        int atMost;
+    };
+    constexpr int kLast = 299;
+    // Without a current row every key makes the first row current. A page
+    // moves by fewer rows than a viewport holds and by more than one.
+    const std::vector<Step> steps{
+        {Qt::Key_Home, 0, 0},       {Qt::Key_End, kLast, kLast}, {Qt::Key_Home, 0, 0},
+        {Qt::Key_PageDown, 2, 100}, {Qt::Key_End, kLast, kLast}, {Qt::Key_PageUp, 200, kLast - 2},
+    };
+    ProgramSession program(kOneBoard);
+    std::vector<int> currents;
+    std::vector<bool> inSight;
+    int pageRows = 0;
+    program.run({}, [&](MainWindow& w) {
+        click(w, "m_btn_toggle_log");
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        for (int i = 0; i <= kLast; ++i)
+            buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
+        ASSERT_TRUE(drained(w));
+        auto* view = widget<QListView>(w, "m_lst_com_log");
+        const std::pair<int, int> rows = rowsInSight(*view);
+        pageRows = rows.second - rows.first + 1;
+        for (const Step& step : steps) {
+            QTest::keyClick(view, step.key);
+            QApplication::processEvents();
+            const QModelIndex current = view->currentIndex();
+            currents.push_back(current.row());
+            inSight.push_back(view->viewport()->rect().contains(view->visualRect(current)));
+        }
+    });
+    ASSERT_EQ(currents.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(currents[i], steps[i].atLeast);
+        EXPECT_LE(currents[i], steps[i].atMost);
+        EXPECT_TRUE(inSight[i]);
+    }
+    EXPECT_LE(currents[3], pageRows);
+    EXPECT_GE(currents[5], kLast - pageRows);
+}
 
 TEST_F(LogViewTest, BrowseOpensTheLogFolderOnTheDesktop)
 {

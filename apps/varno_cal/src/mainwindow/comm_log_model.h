@@ -12,8 +12,8 @@ class CommLogModel : public QAbstractListModel {
 public:
     explicit CommLogModel(QObject* parent = nullptr);
 
-    // The list asks for every row's index whenever it lays out its rows;
-    // this one spares it the base class's checks through virtual calls.
+    // Asked for each row the list paints; this one spares the base
+    // class's checks through virtual calls.
     QModelIndex index(int row, int column = 0,
                       const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

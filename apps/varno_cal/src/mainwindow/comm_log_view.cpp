@@ -88,8 +88,8 @@ CommLogView::CommLogView(std::shared_ptr<varno_cal::logging::LogBuffer> buffer, 
 void CommLogView::start()
 {
     m_view->setItemDelegate(new OneLineDelegate(m_view));
-    // Rows of one height spare the list measuring every row's text each
-    // time rows are added.
+    // Rows of one height, placed by their number instead of measured one
+    // by one.
     m_view->setUniformItemSizes(true);
     m_view->installEventFilter(this);
     m_view->setModel(m_model);
@@ -172,7 +172,7 @@ void CommLogView::scrollIfFollowing()
 {
     if (!m_auto_scroll->isChecked())
         return;
-    // Scrolling lays out every row at once, even in a list nobody sees.
+    // A hidden list scrolls once shown, in the size it is then given.
     if (m_view->isVisible())
         m_view->scrollToBottom();
     else
