@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -498,6 +499,33 @@ TEST_F(LogViewTest, ATickAddsItsEntriesAsOneBatchOfRowsOfOneHeight)
     EXPECT_EQ(insertions, (std::vector<std::pair<int, int>>{{0, 49}}));
     ASSERT_EQ(shown.size(), 50u);
     EXPECT_EQ(shown.back(), "line 49");
+}
+
+// A line wider than the list shows as much of itself as fits, up to the
+// list's edge: two long lines that differ only past their first word look
+// different.
+TEST_F(LogViewTest, ALongLineShowsWhatFitsBeforeItsEllipsis)
+{
+    ProgramSession program(kOneBoard);
+    std::vector<QImage> rows;
+    program.run({}, [&](MainWindow& w) {
+        click(w, "m_btn_toggle_log");
+        const auto buffer = w.getLogBuffer();
+        click(w, "m_btn_clear_log");
+        buffer->pushMessage(LOG_STATUS, "A " + std::string(400, 'B'));
+        buffer->pushMessage(LOG_STATUS, "A " + std::string(400, 'W'));
+        ASSERT_TRUE(drained(w));
+        auto* view = widget<QListView>(w, "m_lst_com_log");
+        QApplication::processEvents();
+        const QImage image = view->viewport()->grab().toImage();
+        for (int row = 0; row < 2; ++row) {
+            const QRect rect = view->visualRect(view->model()->index(row, 0));
+            ASSERT_TRUE(view->viewport()->rect().contains(rect));
+            rows.push_back(image.copy(rect));
+        }
+    });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0] == rows[1]);
 }
 
 TEST_F(LogViewTest, HiddenPanelFollowsTheNewestLineOnceShown)

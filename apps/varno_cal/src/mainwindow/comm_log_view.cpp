@@ -59,19 +59,32 @@ std::size_t textSize(const varno_cal::logging::LogObject& entry)
 
 // Every row one text line high, whatever its length: the list then lays out
 // its rows without measuring each one. A line wider than the list ends in
-// an ellipsis; copies and saved files keep it whole.
+// an ellipsis at the list's edge, not at its first word break; copies and
+// saved files keep it whole.
 class OneLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem oneLine(option);
-        oneLine.features &= ~QStyleOptionViewItem::WrapText;
-        QSize size = QStyledItemDelegate::sizeHint(oneLine, index);
+        QSize size = QStyledItemDelegate::sizeHint(oneLine(option), index);
         if (option.rect.isValid())
             size.setWidth(std::min(size.width(), option.rect.width()));
         return size;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, oneLine(option), index);
+    }
+
+private:
+    static QStyleOptionViewItem oneLine(const QStyleOptionViewItem& option)
+    {
+        QStyleOptionViewItem unwrapped(option);
+        unwrapped.features &= ~QStyleOptionViewItem::WrapText;
+        return unwrapped;
     }
 };
 
