@@ -51,11 +51,43 @@ public:
     AppProcess app;
 };
 
+// How a step's line is asked.
+enum class Asking {
+    Once,
+    // A start the sequence needs measuring, not its own answer: a late one
+    // is taken once it delivers (Station::startUntilValid).
+    StartUntilValid,
+    // A result read once the measurement delivers (Station::askUntilValid).
+    UntilValid,
+};
+
 struct Step {
     std::string line;
     std::string reply;
     std::chrono::milliseconds pauseAfter{0};
+    Asking asking = Asking::Once;
 };
+
+std::string answerTo(const Station& station, const Step& step)
+{
+    switch (step.asking) {
+    case Asking::StartUntilValid:
+        return station.startUntilValid(step.line);
+    case Asking::UntilValid:
+        return station.askUntilValid(step.line);
+    case Asking::Once:
+        break;
+    }
+    return station.ask(step.line);
+}
+
+// The start of the board's measurement, answered as one that delivered.
+Step deliveringStart(int board)
+{
+    const std::string number = std::to_string(board);
+    return {"KeLoSetParam_i32;" + number + ";CMD_START_ACQUISITION;0", "!0" + number + "; 0", 0ms,
+            Asking::StartUntilValid};
+}
 
 struct SequenceCase {
     const char* name;
@@ -76,7 +108,7 @@ TEST_P(StationSequence, IsAnsweredLineByLineAndQuitsCleanly)
 {
     ASSERT_TRUE(serving());
     for (const Step& step : GetParam().steps) {
-        EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
+        EXPECT_EQ(answerTo(station, step), step.reply) << step.line;
         std::this_thread::sleep_for(step.pauseAfter);
     }
     quitCleanly();
@@ -90,14 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{
             "InternalTestWhileAnotherBoardMeasures",
             {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-             {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+             deliveringStart(1),
              {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
              {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
         SequenceCase{"MeasureOtherBoardAfterTheFirst",
                      {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-                      {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+                      deliveringStart(1),
                       {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0", 500ms},
-                      {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                      deliveringStart(0),
                       {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
                       {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
         // The start applies the new geometry: the ring may move and shrink.
@@ -105,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
                       {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;400", "!00; 0"},
                       {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_COUNT;16", "!00; 0"},
-                      {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                      deliveringStart(0),
                       {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -169,13 +201,12 @@ const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2"
 
 // Board 1's constant AI1 of -2 V, as its 16-bit scale gives it back.
 const char* const kBoard1Avg = "!01; 0; -2.00012";
-const char* const kNotValid = "KLPXI_UNKNOWN_STATUS: error 515";
 
 // Board 1 measured until it delivered; the measurement still runs.
 std::vector<Step> board1Delivered()
 {
     return {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-            {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+            deliveringStart(1),
             {"MS_WAIT 300", "0"},
             {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", kBoard1Avg}};
 }
@@ -218,10 +249,15 @@ TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
     ASSERT_TRUE(serving());
     const StartOutcomeCase& c = GetParam();
     for (const Step& step : c.steps) {
-        ASSERT_EQ(station.ask(step.line), step.reply) << step.line;
+        ASSERT_EQ(answerTo(station, step), step.reply) << step.line;
     }
     if (c.refused) {
-        EXPECT_EQ(home.logText().find("ERR_DAQ_NOT_STARTED"), std::string::npos);
+        // Nothing asked since the last step's answer, logged with its line,
+        // has answered 515; a late start's wait before it may have.
+        const std::string last = c.steps.back().reply + "; " + c.steps.back().line;
+        ASSERT_TRUE(home.waitForLog(last)) << home.logText();
+        const std::string log = home.logText();
+        EXPECT_EQ(log.find("ERR_DAQ_NOT_STARTED", log.rfind(last)), std::string::npos);
         std::string answered;
         for (const char* target : {"BoardID0/AI1", "BoardID1/AI1", "BoardID1/CANFD0"}) {
             const std::string prefix = std::string("!0") + target[7] + "; ";
@@ -238,7 +274,7 @@ TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
         EXPECT_TRUE(home.waitForLog("ERR_DAQ_NOT_STARTED", 5s)) << home.logText();
     }
     for (const Step& step : c.afterwards) {
-        EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
+        EXPECT_EQ(answerTo(station, step), step.reply) << step.line;
     }
     quitCleanly();
 }
@@ -262,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             // A start that delivers makes results readable again.
             {{"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;1", "!00; 0"},
-             {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+             deliveringStart(0),
              {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
              {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
         StartOutcomeCase{
@@ -346,8 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
                      "!00; KLPXI_UNKNOWN_STATUS: warning -1"}},
             true,
-            {{"MS_WAIT 4000", "0"},
-             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
+            {{"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25", 0ms, Asking::UntilValid},
              {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
