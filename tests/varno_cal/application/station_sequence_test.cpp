@@ -259,6 +259,7 @@ TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
         const std::string log = home.logText();
         EXPECT_EQ(log.find("ERR_DAQ_NOT_STARTED", log.rfind(last)), std::string::npos);
         std::string answered;
+        std::string lastAsked;
         for (const char* target : {"BoardID0/AI1", "BoardID1/AI1", "BoardID1/CANFD0"}) {
             const std::string prefix = std::string("!0") + target[7] + "; ";
             for (const char* key : kResultKeys) {
@@ -268,10 +269,13 @@ TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
                 if (reply != prefix + kNotValid) {
                     answered += "\n  " + line + "  ->  " + reply;
                 }
+                lastAsked = reply + "; " + line;
             }
         }
         EXPECT_EQ(answered, "") << "answered although the start failed";
-        EXPECT_TRUE(home.waitForLog("ERR_DAQ_NOT_STARTED", 5s)) << home.logText();
+        ASSERT_TRUE(home.waitForLog(lastAsked)) << home.logText();
+        const std::string asked = home.logText();
+        EXPECT_NE(asked.find("ERR_DAQ_NOT_STARTED", asked.rfind(last)), std::string::npos) << asked;
     }
     for (const Step& step : c.afterwards) {
         EXPECT_EQ(answerTo(station, step), step.reply) << step.line;
