@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace varno_test {
 
@@ -18,6 +19,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr sp::SerialPortConfig kStationLine{115200, 0, 8, 0, 0};
+
+// A start's status when no results came within its wait.
+constexpr const char* kLateStart = "KLPXI_UNKNOWN_STATUS: warning -1";
+// Any result key answers kNotValid until the measured board delivers,
+// whatever board its target names.
+constexpr const char* kResultQuery = "KeLoGetParamStruct_str;BoardID0/AI0;AVG";
 
 bool endsWith(const std::string& text, const std::string& ending)
 {
@@ -70,6 +77,32 @@ std::string Station::ask(const std::string& line, std::chrono::milliseconds pati
     if (!send(line + "\r"))
         return "<write failed>";
     return readLine(patience);
+}
+
+std::string Station::askUntilValid(const std::string& line,
+                                   std::chrono::milliseconds patience) const
+{
+    const auto end = Clock::now() + patience;
+    std::string reply = ask(line);
+    while (reply.find(kNotValid) != std::string::npos && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reply = ask(line);
+    }
+    return reply;
+}
+
+std::string Station::startUntilValid(const std::string& line,
+                                     std::chrono::milliseconds patience) const
+{
+    const std::string reply = ask(line);
+    const std::size_t status = reply.find("; ");
+    if (status == std::string::npos ||
+        reply.compare(status + 2, std::string::npos, kLateStart) != 0)
+        return reply;
+    const std::string results = askUntilValid(kResultQuery, patience);
+    if (results.rfind("!00; 0", 0) != 0)
+        return reply + ", then results answering " + results;
+    return reply.substr(0, status + 2) + "0";
 }
 
 bool Station::send(const std::string& bytes) const

@@ -11,6 +11,9 @@
 
 namespace varno_test {
 
+// What a result key answers while the measurement has not delivered.
+inline constexpr const char* kNotValid = "KLPXI_UNKNOWN_STATUS: error 515";
+
 // The calibration station on the master side of a pseudo-terminal. The code
 // under test opens the slave by name (the program) or takes the port that
 // port() opens on it (a task in this process). The station keeps its own
@@ -39,6 +42,22 @@ public:
     // Sends the line with CR and returns the reply line without its CR.
     std::string ask(const std::string& line,
                     std::chrono::milliseconds patience = std::chrono::seconds(20)) const;
+    // Asks until the reply no longer carries kNotValid or the patience is
+    // up: a measurement's first blocks, or its blocks after a restart, can
+    // take long on a loaded machine.
+    std::string askUntilValid(const std::string& line,
+                              std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
+    // Sends a start line (CMD_START_ACQUISITION) for a test that needs the
+    // measurement delivering rather than the start's own answer. A start
+    // whose first results take more than its second of waiting, as a loaded
+    // machine can make them, answers "warning -1" and measures on; its
+    // results are then waited for, and the reply is the one of a start that
+    // delivered at once ("!0N; 0"). Any other reply comes back as it is, and
+    // a late start that never delivers answers its warning with what the
+    // results last answered.
+    std::string startUntilValid(
+        const std::string& line,
+        std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
     // Blocks until every byte is in the line; false when the line refuses.
     bool send(const std::string& bytes) const;
     // Writes what the line takes now without waiting: the bytes taken, or

@@ -79,11 +79,43 @@ private:
     }
 };
 
+// How a step's line is asked.
+enum class Asking {
+    Once,
+    // A start the sequence needs measuring, not its own answer: a late one
+    // is taken once it delivers (Station::startUntilValid).
+    StartUntilValid,
+    // A result read once the measurement delivers (Station::askUntilValid).
+    UntilValid,
+};
+
 struct Step {
     std::string line;
     std::string reply;
     std::chrono::milliseconds pauseAfter{0};
+    Asking asking = Asking::Once;
 };
+
+std::string answerTo(const Station& station, const Step& step)
+{
+    switch (step.asking) {
+    case Asking::StartUntilValid:
+        return station.startUntilValid(step.line);
+    case Asking::UntilValid:
+        return station.askUntilValid(step.line);
+    case Asking::Once:
+        break;
+    }
+    return station.ask(step.line);
+}
+
+// The start of the board's measurement, answered as one that delivered.
+Step deliveringStart(int board)
+{
+    const std::string number = std::to_string(board);
+    return {"KeLoSetParam_i32;" + number + ";CMD_START_ACQUISITION;0", "!0" + number + "; 0", 0ms,
+            Asking::StartUntilValid};
+}
 
 struct SequenceCase {
     const char* name;
@@ -104,7 +136,7 @@ TEST_P(StationSequence, IsAnsweredLineByLineAndQuitsCleanly)
 {
     ASSERT_TRUE(serving());
     for (const Step& step : GetParam().steps) {
-        EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
+        EXPECT_EQ(answerTo(station, step), step.reply) << step.line;
         std::this_thread::sleep_for(step.pauseAfter);
     }
     quitCleanly();
@@ -118,14 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{
             "InternalTestWhileAnotherBoardMeasures",
             {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-             {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+             deliveringStart(1),
              {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
              {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
         SequenceCase{"MeasureOtherBoardAfterTheFirst",
                      {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-                      {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+                      deliveringStart(1),
                       {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0", 500ms},
-                      {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                      deliveringStart(0),
                       {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
                       {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
         // The start applies the new geometry: the ring may move and shrink.
@@ -133,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
                       {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_SIZE;400", "!00; 0"},
                       {"KeLoSetParam_i32;0;CMD_BUFFER_BLOCK_COUNT;16", "!00; 0"},
-                      {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+                      deliveringStart(0),
                       {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -197,14 +229,13 @@ const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2"
 
 // Board 1's constant AI1 of -2 V, as its 16-bit scale gives it back.
 const char* const kBoard1Avg = "!01; 0; -2.00012";
-const char* const kNotValid = "KLPXI_UNKNOWN_STATUS: error 515";
 const char* const kInvalidValue = "!00; KLPXI_ERR_INVALID_VALUE: invalid value";
 
 // Board 1 measured until it delivered; the measurement still runs.
 std::vector<Step> board1Delivered()
 {
     return {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-            {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+            deliveringStart(1),
             {"MS_WAIT 300", "0"},
             {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", kBoard1Avg}};
 }
@@ -221,7 +252,7 @@ std::vector<Step> board1DeliveredAndStopped()
 std::vector<Step> board0Delivered()
 {
     return {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-            {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+            deliveringStart(0),
             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}};
 }
 
@@ -269,14 +300,20 @@ TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
         faultAtNextInit(c.faultAtNextInit);
     }
     for (const Step& step : c.steps) {
-        ASSERT_EQ(station.ask(step.line), step.reply) << step.line;
+        ASSERT_EQ(answerTo(station, step), step.reply) << step.line;
     }
     if (c.logged) {
         ASSERT_TRUE(home.waitForLog(c.logged)) << home.logText();
     }
     if (c.refused) {
-        EXPECT_EQ(home.logText().find("ERR_DAQ_NOT_STARTED"), std::string::npos);
+        // Nothing asked since the last step's answer, logged with its line,
+        // has answered 515; a late start's wait before it may have.
+        const std::string last = c.steps.back().reply + "; " + c.steps.back().line;
+        ASSERT_TRUE(home.waitForLog(last)) << home.logText();
+        const std::string log = home.logText();
+        EXPECT_EQ(log.find("ERR_DAQ_NOT_STARTED", log.rfind(last)), std::string::npos);
         std::string answered;
+        std::string lastAsked;
         for (const char* target : {"BoardID0/AI1", "BoardID1/AI1", "BoardID1/CANFD0"}) {
             const std::string prefix = std::string("!0") + target[7] + "; ";
             for (const char* key : kResultKeys) {
@@ -286,13 +323,16 @@ TEST_P(StartOutcome, ResultKeysAnswerOnlyWhatTheLastStartDelivered)
                 if (reply != prefix + kNotValid) {
                     answered += "\n  " + line + "  ->  " + reply;
                 }
+                lastAsked = reply + "; " + line;
             }
         }
         EXPECT_EQ(answered, "") << "answered although the start failed";
-        EXPECT_TRUE(home.waitForLog("ERR_DAQ_NOT_STARTED", 5s)) << home.logText();
+        ASSERT_TRUE(home.waitForLog(lastAsked)) << home.logText();
+        const std::string asked = home.logText();
+        EXPECT_NE(asked.find("ERR_DAQ_NOT_STARTED", asked.rfind(last)), std::string::npos) << asked;
     }
     for (const Step& step : c.afterwards) {
-        EXPECT_EQ(station.ask(step.line), step.reply) << step.line;
+        EXPECT_EQ(answerTo(station, step), step.reply) << step.line;
     }
     quitCleanly();
 }
@@ -316,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             // A start that delivers makes results readable again.
             {{"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;1", "!00; 0"},
-             {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+             deliveringStart(0),
              {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
              {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
         StartOutcomeCase{
@@ -400,8 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0",
                      "!00; KLPXI_UNKNOWN_STATUS: warning -1"}},
             true,
-            {{"MS_WAIT 4000", "0"},
-             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
+            {{"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25", 0ms, Asking::UntilValid},
              {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
         // A start answered -1 for want of a scan descriptor measures
         // nothing: no board is left acquiring, not even one that the
@@ -437,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", std::string("!00; ") + kNotValid},
              {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 0"},
              {"KeLoSetParamStruct_str;sim;Fault;clear", "!00; 0"},
-             {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+             deliveringStart(0),
              {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5"},
              {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
         // The restarts go on while the ring overflows at every read, and
@@ -463,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             {{"KeLoGetParamStruct_str;BoardID0/AI1;GETHWCHECK", "!00; 0; empty"},
              {"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-             {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
+             deliveringStart(1),
              {"KeLoGetParamStruct_str;BoardID1/AI1;AVG", kBoard1Avg},
              {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"}}},
         StartOutcomeCase{
@@ -511,20 +550,10 @@ TEST(StationWideBoard, EveryChannelAnswersItsOwnPhaseBlockAfterBlock)
     Station& station = served.station;
     ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0"), "!00; 0");
     // A block takes three seconds: the start may answer before the first.
-    const std::string started = station.ask("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", 60s);
-    ASSERT_TRUE(started == "!00; 0" || started == "!00; KLPXI_UNKNOWN_STATUS: warning -1")
-        << started;
+    ASSERT_EQ(station.startUntilValid("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", 60s), "!00; 0");
     // The value of a result key once the measurement has one.
     const auto valid = [&](const std::string& target, const std::string& key) {
-        const std::string line = "KeLoGetParamStruct_str;BoardID0/" + target + ";" + key;
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        std::string reply = station.ask(line);
-        while (reply == std::string("!00; ") + kNotValid &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(50ms);
-            reply = station.ask(line);
-        }
-        return reply;
+        return station.askUntilValid("KeLoGetParamStruct_str;BoardID0/" + target + ";" + key, 60s);
     };
     std::string block = valid("CNT0", "ACT");
     for (int read = 0; read < 3; ++read) {

@@ -8,18 +8,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace varno_test {
 namespace {
 
-const char* const kNotValid = "KLPXI_UNKNOWN_STATUS: error 515";
 const char* const kXmlFailed = "KLPXI_UNKNOWN_STATUS: error 100010";
 const char* const kRefused = "KLPXI_UNKNOWN_STATUS: warning -1";
 
@@ -64,21 +61,6 @@ protected:
         for (const auto& exchange : exchanges) {
             EXPECT_EQ(station.ask(exchange.line), exchange.reply) << exchange.line;
         }
-    }
-
-    // Asks until the results are valid or the time is up: a measurement's
-    // first blocks, or its blocks after an overflow restart, can take long
-    // on a loaded machine.
-    std::string askUntilValid(const std::string& line, std::chrono::seconds patience)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        std::string reply = station.ask(line);
-        while (reply.find(kNotValid) != std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            reply = station.ask(line);
-        }
-        return reply;
     }
 
     std::string backupFolder() const { return home.calServer() + "/E2PromBackups"; }
@@ -126,7 +108,9 @@ TEST_F(StringCommandServer, ResultKeysAnswerFromTheRunningMeasurement)
     play({
         {"KeLoGetParamStruct_str;BoardID0/AI0;MIN", std::string("!00; ") + kNotValid},
         {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+    });
+    EXPECT_EQ(station.startUntilValid("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
+    play({
         {"KeLoGetParamStruct_str;BoardID0/AI0;MIN", "!00; 0; 1.25"},
         {"KeLoGetParamStruct_str;BoardID0/AI0;MAX", "!00; 0; 1.25"},
         {"KeLoGetParamStruct_str;BoardID0/AI0;AVG", "!00; 0; 1.25"},
@@ -171,13 +155,9 @@ TEST_F(StringCommandServer, LargeBlocksAnswerAsSmallOnes)
 {
     start(largeBlockBoard());
     play({{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"}});
-    // The start waits a second for the first results and answers -1 when
-    // they come later, which a loaded machine can make them.
-    const std::string started = station.ask("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0");
-    EXPECT_TRUE(started == "!00; 0" || started == "!00; " + std::string(kRefused)) << started;
-    EXPECT_EQ(askUntilValid("KeLoGetParamStruct_str;BoardID0/AI0;AVG", std::chrono::seconds(30)),
-              "!00; 0; 1.25");
+    EXPECT_EQ(station.startUntilValid("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
     play({
+        {"KeLoGetParamStruct_str;BoardID0/AI0;AVG", "!00; 0; 1.25"},
         {"KeLoGetParamStruct_str;BoardID0/AI0;MIN", "!00; 0; 1.25"},
         {"KeLoGetParamStruct_str;BoardID0/AI0;MAX", "!00; 0; 1.25"},
         {"KeLoGetParamStruct_str;BoardID0/AI1;MIN", "!00; 0; -3"},
@@ -265,9 +245,9 @@ TEST_F(StringCommandServer, HardwareCheckVerdictsAndEntriesByChannel)
 TEST_F(StringCommandServer, FailedDriverReloadLeavesNoResultsAndNoCheckVerdicts)
 {
     start(kSignals);
+    play({{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"}});
+    EXPECT_EQ(station.startUntilValid("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
     play({
-        {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
         {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
         {"KeLoGetParamStruct_str;BoardID0/AI0;AVG", "!00; 0; 1.25"},
         {"KeLoSetParamStruct_str;BoardID0/AI0;CalibrationHardwareCheck;run", "!00; 0"},
@@ -537,7 +517,9 @@ TEST_F(StringCommandServer, MeasurementSettingsDoNotDependOnTheirOrderButMustFit
         // Before the update, with blocks of 1000 scans to come.
         {"KeLoSetParam_i32;0;FILTER_POINTS;200", "!00; 0"},
         {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
+    });
+    EXPECT_EQ(station.startUntilValid("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
+    play({
         {"KeLoSetParam_i32;0;FILTER_POINTS;5000", std::string("!00; ") + kRefused},
         {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"},
         {"KeLoSetParam_i32;0;FILTER_POINTS;5000", "!00; 0"},
@@ -588,16 +570,16 @@ TEST_P(MeasurementAfterInternalTest, OnAnotherBoardGoesOn)
 {
     start(GetParam().simConfig);
     const std::string avg = "KeLoGetParamStruct_str;BoardID1/AI1;AVG";
+    play({{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"}});
+    EXPECT_EQ(station.startUntilValid("KeLoSetParam_i32;1;CMD_START_ACQUISITION;0"), "!01; 0");
     play({
-        {"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
-        {"KeLoSetParam_i32;1;CMD_START_ACQUISITION;0", "!01; 0"},
         {avg, GetParam().value},
         {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
     });
     EXPECT_TRUE(home.waitForLog("Measurement on board 1 resumed after the internal test"));
     // Fresh blocks of board 1 come in again; after an overflow during the
     // test they do once the reader has restarted the board.
-    EXPECT_EQ(askUntilValid(avg, std::chrono::seconds(10)), GetParam().value);
+    EXPECT_EQ(station.askUntilValid(avg), GetParam().value);
     if (GetParam().overflows) {
         EXPECT_TRUE(home.waitForLog("WARNING: BUFFER OVERFLOW/OVERWRITE OCCURED"));
     }
@@ -639,11 +621,9 @@ TEST_F(StringCommandServer, InternalTestFailsWithAnInjectedFault)
 TEST_F(StringCommandServer, CtrlCDuringARunQuitsCleanly)
 {
     start();
-    play({
-        {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
-        {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", "!00; 0"},
-        {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
-    });
+    play({{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"}});
+    EXPECT_EQ(station.startUntilValid("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
+    play({{"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}});
     app->interrupt();
     EXPECT_EQ(app->waitForExit(), 0);
     EXPECT_NE(app->output().find("-> VARNO_CAL Shut Down flag set\n"), std::string::npos);

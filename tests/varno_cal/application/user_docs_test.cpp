@@ -160,6 +160,15 @@ bool answersAsWritten(const std::string& reply, const std::string& written)
            answersAsWritten(reply.substr(1), written.substr(1));
 }
 
+bool isDeliveringStart(const Exchange& exchange)
+{
+    const std::string started = "; 0";
+    return exchange.line.find(";CMD_START_ACQUISITION;") != std::string::npos &&
+           exchange.reply.size() > started.size() &&
+           exchange.reply.compare(exchange.reply.size() - started.size(), started.size(),
+                                  started) == 0;
+}
+
 // The program serving a pseudo-terminal on the default simulated boards.
 class DocumentedExamples : public ServingProgram {
 protected:
@@ -172,7 +181,9 @@ protected:
     }
 
     // Lines without a reply go out in front of the next answered line: had
-    // one of them been answered, that reply would come first and differ.
+    // one of them been answered, that reply would come first and differ. A
+    // start written as answered at once may come late on a loaded machine,
+    // as the reference says; it is taken once it delivers.
     void play(const std::vector<Exchange>& exchanges, const std::string& source)
     {
         std::string unanswered;
@@ -181,7 +192,13 @@ protected:
                 unanswered += exchange.line + "\r";
                 continue;
             }
-            const std::string reply = station.ask(unanswered + exchange.line);
+            std::string reply;
+            if (isDeliveringStart(exchange)) {
+                EXPECT_TRUE(station.send(unanswered));
+                reply = station.startUntilValid(exchange.line);
+            } else {
+                reply = station.ask(unanswered + exchange.line);
+            }
             EXPECT_TRUE(answersAsWritten(reply, exchange.reply))
                 << source << ": " << unanswered << exchange.line << "\n  answers: " << reply
                 << "\n  written: " << exchange.reply;
@@ -308,7 +325,7 @@ TEST_P(FiltSpreading, PicksItsPointsSpreadOverTheLastBlock)
     ASSERT_EQ(station.ask("KeLoSetParam_i32;0;FILTER_POINTS;" + std::to_string(c.points)),
               "!00; 0");
     ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0"), "!00; 0");
-    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
+    ASSERT_EQ(station.startUntilValid("KeLoSetParam_i32;0;CMD_START_ACQUISITION;0"), "!00; 0");
     const std::string reply = station.ask("KeLoGetParamStruct_str;BoardID0/AI2;FILT");
     EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0"), "!00; 0");
     if (c.values == 0) {

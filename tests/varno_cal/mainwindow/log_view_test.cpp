@@ -358,7 +358,8 @@ TEST_F(LogViewTest, AutoScrollFollowsTicksThatDrainedEvenIfAllWereFilteredOut)
         for (int i = 0; i < 300; ++i)
             buffer->pushMessage(LOG_STATUS, "line " + std::to_string(i));
         ASSERT_TRUE(drained(w));
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
         maximum = bar->maximum();
         bar->setValue(0);
         QTest::qWait(100);
@@ -367,7 +368,7 @@ TEST_F(LogViewTest, AutoScrollFollowsTicksThatDrainedEvenIfAllWereFilteredOut)
         bar->setValue(0);
         buffer->pushMessage(LOG_ERROR, "hidden by the filter");
         ASSERT_TRUE(drained(w));
-        QTest::qWait(60);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == maximum; }, 5000));
         afterFilteredTick = bar->value();
         widget<QCheckBox>(w, "m_ckb_auto_scroll")->setChecked(false);
         bar->setValue(0);

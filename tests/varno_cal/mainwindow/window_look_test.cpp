@@ -84,6 +84,15 @@ void settle()
     QTest::qWait(50);
 }
 
+// Layout and polish come through the event loop, which a loaded machine
+// runs late: runs it until the look shows, or for ten seconds, after which
+// the checks judge what is there.
+template <typename Look>
+void awaitLook(Look shows)
+{
+    static_cast<void>(QTest::qWaitFor(shows, 10000));
+}
+
 // Starts calibration mode and chooses a script of that name in HOME.
 void runWithScript(MainWindow& w, const ProgramSession& program, const std::string& name)
 {
@@ -117,6 +126,10 @@ TEST_P(InEveryTheme, TheRunningModeStaysReadableOnItsDisabledButton)
         auto* other = widget<QPushButton>(w, "m_tbt_server_mode");
         ASSERT_TRUE(running->isChecked());
         ASSERT_FALSE(running->isEnabled());
+        awaitLook([&] {
+            return strongestContrast(inside(*running)) >= 100 &&
+                   ground(inside(*running)) != ground(inside(*other));
+        });
         checkedContrast = strongestContrast(inside(*running));
         checkedGround = ground(inside(*running));
         uncheckedGround = ground(inside(*other));
@@ -136,6 +149,7 @@ TEST_P(InEveryTheme, AValidScriptReadsInTheThemesTextColour)
         w.selectColorTheme(QString::fromLatin1(GetParam()));
         runWithScript(w, program, "valid.txt");
         auto* label = widget<QLabel>(w, "m_lbl_script_file");
+        awaitLook([&] { return strongestContrast(label->grab().toImage()) >= 100; });
         style = label->styleSheet().toStdString();
         contrast = strongestContrast(label->grab().toImage());
         click(w, "m_btn_start_stop");
@@ -159,10 +173,15 @@ TEST_P(InEveryTheme, FileDialogToolbarIconsKeepTheirSize)
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog || !drawn.empty())
                 return;
-            QTest::qWait(100);
-            for (const char* name : {"toParentButton", "newFolderButton", "detailModeButton"})
-                if (auto* button = dialog->findChild<QToolButton*>(QLatin1String(name)))
-                    drawn[name] = drawnPixels(inside(*button));
+            const auto draw = [&] {
+                for (const char* name : {"toParentButton", "newFolderButton", "detailModeButton"})
+                    if (auto* button = dialog->findChild<QToolButton*>(QLatin1String(name)))
+                        drawn[name] = drawnPixels(inside(*button));
+                return drawn.size() == 3 &&
+                       std::all_of(drawn.begin(), drawn.end(),
+                                   [](const auto& icon) { return icon.second >= 40; });
+            };
+            awaitLook(draw);
             QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         });
         look.start();
@@ -207,8 +226,8 @@ TEST_P(LongNames, AreShortenedAndTheLayoutHolds)
         auto* ports = widget<QComboBox>(w, "m_cmb_portname");
         port = ports->currentText().toStdString();
         portTip = ports->toolTip().toStdString();
-        const auto check = [&](const char* mode) {
-            settle();
+        const auto clippedNow = [&](const char* mode) {
+            std::vector<std::string> now;
             for (const char* name :
                  {"m_lbl_chooser", "m_tbt_server_mode", "m_tbt_cal_mode", "m_btn_start_stop",
                   "m_cmb_portname", "m_cmb_baudrate", "m_btn_open_file", "m_btn_run_file"}) {
@@ -217,8 +236,15 @@ TEST_P(LongNames, AreShortenedAndTheLayoutHolds)
                     continue;
                 const QRect where(control->mapTo(&w, QPoint(0, 0)), control->size());
                 if (control->width() < control->sizeHint().width() || !w.rect().contains(where))
-                    clipped.push_back(std::string(mode) + " " + name);
+                    now.push_back(std::string(mode) + " " + name);
             }
+            return now;
+        };
+        const auto check = [&](const char* mode) {
+            settle();
+            awaitLook([&] { return clippedNow(mode).empty(); });
+            for (const std::string& control : clippedNow(mode))
+                clipped.push_back(control);
         };
         check("server mode:");
         if (c.script) {
@@ -275,8 +301,11 @@ TEST_P(BoardTable, ShowsAHorizontalScrollBarOnlyWhenTheColumnsDoNotFit)
     useConfigOf(program);
     bool visible = !c.scrollBar;
     program.run({}, [&](MainWindow& w) {
+        QScrollBar* bar = widget<QTableWidget>(w, "m_lst_board_list")->horizontalScrollBar();
+        // A bar that is not to show can only be judged after a while.
         settle();
-        visible = widget<QTableWidget>(w, "m_lst_board_list")->horizontalScrollBar()->isVisible();
+        awaitLook([&] { return bar->isVisible() == c.scrollBar; });
+        visible = bar->isVisible();
     });
     EXPECT_EQ(visible, c.scrollBar);
 }
