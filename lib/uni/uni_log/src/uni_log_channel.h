@@ -24,12 +24,15 @@ public:
 } // namespace uni
 
 // Defines tag `unilogger_<NAME>` in the global logger registry and the
-// accessor GetUniLogger_<NAME>(), building the logger on first use.
+// accessor GetUniLogger_<NAME>(), building the logger on first use. The
+// registry's own first-use check reads its flag unguarded, so two threads
+// logging first at once would race; the local static's guard orders them.
 #define UNI_DEFINE_CHANNEL_LOGGER(NAME)                                                            \
     BOOST_LOG_GLOBAL_LOGGER(unilogger_##NAME, ::uni::log::ChannelLogger)                           \
     BOOST_LOG_GLOBAL_LOGGER_CTOR_ARGS(unilogger_##NAME, ::uni::log::ChannelLogger,                 \
                                       (std::string(#NAME)))                                        \
     ::uni::log::ChannelLogger& GetUniLogger_##NAME()                                               \
     {                                                                                              \
-        return unilogger_##NAME::get();                                                            \
+        static ::uni::log::ChannelLogger& logger = unilogger_##NAME::get();                        \
+        return logger;                                                                             \
     }
