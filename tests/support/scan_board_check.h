@@ -3,6 +3,7 @@
 // Comparing a board whose jobs ran one by one with one whose block went
 // through the measurement step: every stored bit must be the same.
 
+#include "lane_plan.h"
 #include "scan_board.h"
 #include "uni_struct_member.h"
 
@@ -11,9 +12,26 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace scan_board {
+
+// A test of cases whose element `KernelAt` is a lane kernel: forces that
+// kernel for the case (skipping it where this processor lacks it) and
+// brings back the best one after.
+template <typename Case, std::size_t KernelAt>
+class KernelForcedTest : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (!varno_cal::setLaneKernel(std::get<KernelAt>(this->GetParam())))
+            GTEST_SKIP() << "this processor lacks the kernel";
+    }
+    void TearDown() override { varno_cal::setLaneKernel(best); }
+
+    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
+};
 
 inline uint64_t bitsOf(double v)
 {

@@ -481,17 +481,7 @@ using LayoutCase = std::tuple<std::size_t, int, scan_board::Signal, varno_cal::L
 // Every board layout, block sizes around the decoding runs of 512 scans,
 // the benchmark's signals and random bytes with calibrated scales, on every
 // kernel (those this processor lacks are skipped).
-class BlockAgainstJobByJobLayouts : public testing::TestWithParam<LayoutCase> {
-protected:
-    void SetUp() override
-    {
-        if (!varno_cal::setLaneKernel(std::get<3>(GetParam())))
-            GTEST_SKIP() << "this processor lacks the kernel";
-    }
-    void TearDown() override { varno_cal::setLaneKernel(best); }
-
-    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
-};
+class BlockAgainstJobByJobLayouts : public scan_board::KernelForcedTest<LayoutCase, 3> {};
 
 TEST_P(BlockAgainstJobByJobLayouts, StoresTheSameBits)
 {

@@ -189,16 +189,8 @@ using SharedCase = std::tuple<const char*, int, scan_board::Signal, varno_cal::L
 // groups the step splits apart for it, and one of many chunks; with the
 // helper joining, and with the helper busy, so that the step runs such a
 // block alone. (Smaller blocks of every layout: jobs_test.)
-class SharedPassAgainstJobByJob : public testing::TestWithParam<SharedCase> {
+class SharedPassAgainstJobByJob : public scan_board::KernelForcedTest<SharedCase, 3> {
 protected:
-    void SetUp() override
-    {
-        if (!varno_cal::setLaneKernel(std::get<3>(GetParam())))
-            GTEST_SKIP() << "this processor lacks the kernel";
-    }
-    void TearDown() override { varno_cal::setLaneKernel(best); }
-
-    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
     // The helper, asleep during the job-by-job reduction, may take longer
     // to wake than a step waits for it.
     const LongJoinWait wait;
@@ -278,16 +270,8 @@ using WideCase = std::tuple<WideRow, varno_cal::LaneKernel>;
 // step, the shared first pass and the shared reference pass store the same
 // bits as the job-by-job reduction. On the helper, every group of lanes
 // after the reference's reads the reference lane itself over each tile.
-class WideBoardAgainstJobByJob : public testing::TestWithParam<WideCase> {
+class WideBoardAgainstJobByJob : public scan_board::KernelForcedTest<WideCase, 1> {
 protected:
-    void SetUp() override
-    {
-        if (!varno_cal::setLaneKernel(std::get<1>(GetParam())))
-            GTEST_SKIP() << "this processor lacks the kernel";
-    }
-    void TearDown() override { varno_cal::setLaneKernel(best); }
-
-    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
     const LongJoinWait wait;
 };
 
@@ -354,16 +338,8 @@ const SumsRow kSumsRows[] = {
 
 using SumsCase = std::tuple<SumsRow, varno_cal::LaneKernel>;
 
-class PhaseSumsAgainstPlainLoop : public testing::TestWithParam<SumsCase> {
+class PhaseSumsAgainstPlainLoop : public scan_board::KernelForcedTest<SumsCase, 1> {
 protected:
-    void SetUp() override
-    {
-        if (!varno_cal::setLaneKernel(std::get<1>(GetParam())))
-            GTEST_SKIP() << "this processor lacks the kernel";
-    }
-    void TearDown() override { varno_cal::setLaneKernel(best); }
-
-    const varno_cal::LaneKernel best = varno_cal::supportedLaneKernels().back();
     const LongJoinWait wait;
 };
 
