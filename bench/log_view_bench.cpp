@@ -17,16 +17,6 @@
 
 namespace {
 
-// One simulated board, as the window's tests start the program.
-constexpr const char* kOneBoard = R"(
-[driver]
-ApiVersion = 3.1.4
-
-[BoardID0]
-BoardName = VARNO-8851
-SerialNumber = 88510017
-)";
-
 MainWindow* g_window = nullptr;
 
 void click(const char* name)
@@ -112,7 +102,7 @@ int main(int argc, char** argv)
         return 1;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::fprintf(stderr, "processor: %s, build: %s\n", processorName().c_str(), VARNO_BUILD_TYPE);
-    varno_test::ProgramSession program(kOneBoard);
+    varno_test::ProgramSession program(varno_test::kOneBoard);
     const int status = program.run({}, [](MainWindow& window) {
         g_window = &window;
         benchmark::RunSpecifiedBenchmarks();

@@ -12,6 +12,16 @@ class ZizedUziApplication;
 
 namespace varno_test {
 
+// One simulated board with a known name and serial number.
+inline const char* const kOneBoard = R"(
+[driver]
+ApiVersion = 3.1.4
+
+[BoardID0]
+BoardName = VARNO-8851
+SerialNumber = 88510017
+)";
+
 // The program's own start-up in this process: a private HOME, the simulator
 // with the given configuration, and the given command-line options. The
 // body runs inside the event loop with the window the program built; the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main_window.h"
+#include "program_session.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,16 +23,6 @@
 #include <vector>
 
 namespace varno_test {
-
-// One simulated board with a known name and serial number.
-inline const char* const kOneBoard = R"(
-[driver]
-ApiVersion = 3.1.4
-
-[BoardID0]
-BoardName = VARNO-8851
-SerialNumber = 88510017
-)";
 
 // Two simulated boards, without a driver section.
 inline const char* const kTwoBoardList = R"(
