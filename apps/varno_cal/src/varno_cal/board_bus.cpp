@@ -85,7 +85,7 @@ int BoardBus::write(const char* item, const std::string& text)
 
 int BoardBus::read(const char* item, int& value)
 {
-    std::string reply = m_reply;
+    std::string reply;
     const int status = m_access.getParamStruct_Str(m_target, item, reply);
     if (status > 0)
         return status;
@@ -94,7 +94,6 @@ int BoardBus::read(const char* item, int& value)
     const std::optional<uint32_t> number = utils::HexField2Int(reply, replyDigits(item));
     if (!number)
         return KLPXI_ERR_INVALID_VALUE;
-    m_reply = std::move(reply);
     value = static_cast<int>(*number);
     return status;
 }

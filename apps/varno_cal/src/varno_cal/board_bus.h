@@ -8,10 +8,8 @@
 class VarnoAccess;
 
 // One board's I2C bus and BAR1 registers as the production tests drive
-// them: every bus phase goes to the target "BoardId<n>/I2C", and every read
-// phase lands in one reply text, which keeps its previous content when a
-// read is refused. Every call returns the driver status, or a status of its
-// own for a reply it refuses.
+// them: every bus phase goes to the target "BoardId<n>/I2C". Every call
+// returns the driver status, or a status of its own for a reply it refuses.
 class BoardBus {
 public:
     // Every wait between bus phases goes through `wait`, which may end the
@@ -28,7 +26,7 @@ public:
     // exactly two hexadecimal digits, one of "WordStop" four. Any other
     // reply, or a driver error, refuses the read: value keeps what it held
     // and the status is above 0 (KLPXI_ERR_INVALID_VALUE for a reply of the
-    // wrong form, whose text is not kept either).
+    // wrong form).
     int read(const char* item, int& value);
 
     int writeRegister(uint32_t offset, int32_t value);
@@ -68,5 +66,4 @@ private:
     int m_board;
     Wait m_wait;
     std::string m_target;
-    std::string m_reply;
 };
