@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <climits>
@@ -24,10 +25,43 @@ int floorDiv(int a, int b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// Every row one text line high, whatever its length, as the arithmetic
+// placing of rows needs. A line wider than the list ends in an ellipsis at
+// the list's edge, not at its first word break; copies and saved files keep
+// it whole.
+class OneLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(oneLine(option), index);
+        if (option.rect.isValid())
+            size.setWidth(std::min(size.width(), option.rect.width()));
+        return size;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, oneLine(option), index);
+    }
+
+private:
+    static QStyleOptionViewItem oneLine(const QStyleOptionViewItem& option)
+    {
+        QStyleOptionViewItem unwrapped(option);
+        unwrapped.features &= ~QStyleOptionViewItem::WrapText;
+        return unwrapped;
+    }
+};
+
 } // namespace
 
 CommLogListView::CommLogListView(QWidget* parent) : QListView(parent)
 {
+    setItemDelegate(new OneLineDelegate(this));
+    setUniformItemSizes(true);
 }
 
 int CommLogListView::rowCount() const

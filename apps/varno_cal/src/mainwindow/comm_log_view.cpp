@@ -8,11 +8,9 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -57,37 +55,6 @@ std::size_t textSize(const varno_cal::logging::LogObject& entry)
     return entry.prefix().size() + entry.message().size();
 }
 
-// Every row one text line high, whatever its length: the list then lays out
-// its rows without measuring each one. A line wider than the list ends in
-// an ellipsis at the list's edge, not at its first word break; copies and
-// saved files keep it whole.
-class OneLineDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(oneLine(option), index);
-        if (option.rect.isValid())
-            size.setWidth(std::min(size.width(), option.rect.width()));
-        return size;
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(painter, oneLine(option), index);
-    }
-
-private:
-    static QStyleOptionViewItem oneLine(const QStyleOptionViewItem& option)
-    {
-        QStyleOptionViewItem unwrapped(option);
-        unwrapped.features &= ~QStyleOptionViewItem::WrapText;
-        return unwrapped;
-    }
-};
-
 } // namespace
 
 CommLogView::CommLogView(std::shared_ptr<varno_cal::logging::LogBuffer> buffer, QWidget* window,
@@ -100,10 +67,6 @@ CommLogView::CommLogView(std::shared_ptr<varno_cal::logging::LogBuffer> buffer, 
 
 void CommLogView::start()
 {
-    m_view->setItemDelegate(new OneLineDelegate(m_view));
-    // Rows of one height, placed by their number instead of measured one
-    // by one.
-    m_view->setUniformItemSizes(true);
     m_view->installEventFilter(this);
     m_view->setModel(m_model);
     m_timer->setTimerType(Qt::PreciseTimer);
