@@ -174,7 +174,9 @@ std::string walkBoardsConfig(const std::string& defaultConfig)
 
 bool StationOracle::Calibration::operator==(const Calibration& other) const
 {
-    return scale == other.scale && offset == other.offset;
+    // Two texts that are no number leave the same nothing.
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    return same(scale, other.scale) && same(offset, other.offset);
 }
 
 bool StationOracle::Source::operator==(const Source& other) const

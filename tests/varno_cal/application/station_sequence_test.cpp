@@ -657,15 +657,23 @@ std::string scaleChange(std::mt19937_64& random, int board)
     return std::string(scale ? "scalevalue" : "scaleoffset") + ";" + value;
 }
 
-// A calibration round as a station runs it: a channel's scale or offset
-// changed, one of the channel updates for that channel, another one or all
-// of them, and the channel read at once and after a block.
+// A calibration round as a station runs it: on the board measuring or
+// not, a channel's scale or offset changed, one of the channel updates for
+// that channel, another one or all of them, and the channel read at once
+// and after a block.
 std::vector<std::string> calibrationRound(std::mt19937_64& random, int board)
 {
+    std::vector<std::string> lines;
+    if (pick(random, {true, false})) {
+        // Reads of several blocks leave room to read before the next.
+        lines = {setI32(board, "AVG_BLOCK_COUNT", pick(random, {1, 4})),
+                 setI32(board, "CMD_UPDATE_PARAM_ALL", 0),
+                 setI32(board, "CMD_START_ACQUISITION", 0)};
+    }
     const int channel = pick(random, {1, 2, 3});
     const std::string name = "AI" + std::to_string(channel);
-    std::vector<std::string> lines = {"KeLoSetParamStruct_str;BoardID" + std::to_string(board) +
-                                      "/" + name + ";" + scaleChange(random, board)};
+    lines.push_back("KeLoSetParamStruct_str;BoardID" + std::to_string(board) + "/" + name + ";" +
+                    scaleChange(random, board));
     const std::string update = pick<std::string>(
         random, {"CMD_UPDATE_PARAM_AI", "CMD_UPDATE_PARAM_CNT", "CMD_UPDATE_PARAM_DI",
                  "CMD_UPDATE_PARAM_BOARD_CNT", "CMD_UPDATE_PARAM_CHN_ALL"});
