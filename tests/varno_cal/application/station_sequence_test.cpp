@@ -659,7 +659,7 @@ std::string scaleChange(std::mt19937_64& random, int board)
 
 // A calibration round as a station runs it: on the board measuring or
 // not, a channel's scale or offset changed, one of the channel updates for
-// that channel, another one or all of them, and the channel read at once
+// that channel, another one or all of them, and the channels read at once
 // and after a block.
 std::vector<std::string> calibrationRound(std::mt19937_64& random, int board)
 {
@@ -680,6 +680,8 @@ std::vector<std::string> calibrationRound(std::mt19937_64& random, int board)
     lines.push_back(setI32(board, update, pick(random, {channel, (channel + 1) % 4, 100000})));
     lines.push_back(resultOf(board, name, "AVG"));
     lines.push_back(resultOf(board, name, pick<std::string>(random, {"MIN", "MAX"})));
+    // A counter of constant reading on either board, for the counter updates.
+    lines.push_back(resultOf(board, "BoardCNT1", "ACT"));
     lines.push_back("MS_WAIT 150");
     lines.push_back(resultOf(board, name, "AVG"));
     return lines;
