@@ -322,22 +322,25 @@ std::string StationOracle::judgeResult(const std::string& target, const std::str
             low = rawSample(source.board, signal.low) * calibration.scale + calibration.offset;
             high = rawSample(source.board, signal.high) * calibration.scale + calibration.offset;
         }
+        std::string entry = "\n  board " + std::to_string(source.board) + ": ";
         if (!std::isfinite(low) || !std::isfinite(high)) {
-            expected += "\n  board " + std::to_string(source.board) +
-                        ": none, a scale or offset is no number";
-            continue;
+            entry += "none, a scale or offset is no number";
+        } else {
+            const bool square = signal.low != signal.high;
+            const bool fits = square && key == "AVG"
+                                  ? printedAs(printed, std::clamp(printed, std::min(low, high),
+                                                                  std::max(low, high)))
+                                  : printedAs(printed, low) || printedAs(printed, high);
+            if (number && fits) {
+                return {};
+            }
+            entry += describe(low);
+            if (square) {
+                entry += (key == "AVG" ? " to " : " or ") + describe(high);
+            }
         }
-        const bool square = signal.low != signal.high;
-        const bool fits =
-            square && key == "AVG"
-                ? printedAs(printed, std::clamp(printed, std::min(low, high), std::max(low, high)))
-                : printedAs(printed, low) || printedAs(printed, high);
-        if (number && fits) {
-            return {};
-        }
-        expected += "\n  board " + std::to_string(source.board) + ": " + describe(low);
-        if (square) {
-            expected += (key == "AVG" ? " to " : " or ") + describe(high);
+        if ((expected + "\n").find(entry + "\n") == std::string::npos) {
+            expected += entry;
         }
     }
     return target + ";" + key + " answered " + value + " as valid; since " + m_settledBy +
