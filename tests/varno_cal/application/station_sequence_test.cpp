@@ -1,4 +1,5 @@
 #include "app_process.h"
+#include "station_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -577,6 +579,8 @@ TEST(StationWideBoard, EveryChannelAnswersItsOwnPhaseBlockAfterBlock)
     served.quitCleanly();
 }
 
+using WalkLines = std::function<std::vector<std::string>(std::mt19937_64&, int board)>;
+
 // One kind of station line, drawn with its weight; `line` picks the board
 // (0 or 1) and the values.
 struct WalkAction {
@@ -588,8 +592,10 @@ struct WalkAction {
     // The board it always addresses; -1 for either.
     int board = -1;
     // Lines drawn with it and sent before and after it.
-    std::function<std::vector<std::string>(std::mt19937_64&, int board)> prepare = {};
-    std::function<std::vector<std::string>(std::mt19937_64&, int board)> then = {};
+    WalkLines prepare = {};
+    WalkLines then = {};
+    // Lines drawn together, in place of all the above.
+    WalkLines sequence = {};
 };
 
 template <typename T>
@@ -605,11 +611,107 @@ std::string setI32(int board, const std::string& keyword, long long value)
            std::to_string(value);
 }
 
+std::string resultOf(int board, const std::string& channel, const std::string& key)
+{
+    return "KeLoGetParamStruct_str;BoardID" + std::to_string(board) + "/" + channel + ";" + key;
+}
+
 std::string resultQuery(std::mt19937_64& random, int board)
 {
-    return "KeLoGetParamStruct_str;BoardID" + std::to_string(board) + "/" +
-           pick<std::string>(random, {"AI0", "AI1", "AI3", "CNT0", "BoardCNT0"}) + ";" +
-           pick<std::string>(random, {"MIN", "MAX", "AVG", "RMS", "ACT", "FILT"});
+    // Drawn one after the other: the order of a call's arguments is the
+    // compiler's.
+    const auto channel =
+        pick<std::string>(random, {"AI0", "AI1", "AI2", "AI3", "CNT0", "BoardCNT0", "BoardCNT1"});
+    return resultOf(board, channel,
+                    pick<std::string>(random, {"MIN", "MAX", "AVG", "RMS", "ACT", "FILT"}));
+}
+
+std::string acquisitionState(int board)
+{
+    return "KeLoGetParam_i32;" + std::to_string(board) + ";CMD_ACQ_STATE";
+}
+
+// Whether any board acquires, asked after a stop or another end of a
+// measurement.
+std::vector<std::string> acquisitionStates(std::mt19937_64&, int)
+{
+    return {acquisitionState(0), acquisitionState(1)};
+}
+
+// A new scale or offset: a number, now and then a text that is none.
+std::string scaleChange(std::mt19937_64& random, int board)
+{
+    std::bernoulli_distribution noNumber(0.1);
+    const bool scale = pick(random, {true, false});
+    std::string value = pick<std::string>(random, {"0", "0.5", "-0.25"});
+    if (scale) {
+        std::ostringstream text;
+        text.precision(17);
+        text << (board == 0 ? 1.1920928955078125e-06 : 0.00030517578125) *
+                    pick(random, {1.0, 2.0, 0.5});
+        value = text.str();
+    }
+    if (noNumber(random)) {
+        value = pick<std::string>(random, {"abc", "nan", "inf"});
+    }
+    return std::string(scale ? "scalevalue" : "scaleoffset") + ";" + value;
+}
+
+// A calibration round as a station runs it: on the board measuring or
+// not, a channel's scale or offset changed, one of the channel updates for
+// that channel, another one or all of them, and the channels read at once
+// and after a block.
+std::vector<std::string> calibrationRound(std::mt19937_64& random, int board)
+{
+    std::vector<std::string> lines;
+    if (pick(random, {true, false})) {
+        // Reads of several blocks leave room to read before the next.
+        lines = {setI32(board, "AVG_BLOCK_COUNT", pick(random, {1, 4})),
+                 setI32(board, "CMD_UPDATE_PARAM_ALL", 0),
+                 setI32(board, "CMD_START_ACQUISITION", 0)};
+    }
+    const int channel = pick(random, {1, 2, 3});
+    const std::string name = "AI" + std::to_string(channel);
+    lines.push_back("KeLoSetParamStruct_str;BoardID" + std::to_string(board) + "/" + name + ";" +
+                    scaleChange(random, board));
+    const std::string update = pick<std::string>(
+        random, {"CMD_UPDATE_PARAM_AI", "CMD_UPDATE_PARAM_CNT", "CMD_UPDATE_PARAM_DI",
+                 "CMD_UPDATE_PARAM_BOARD_CNT", "CMD_UPDATE_PARAM_CHN_ALL"});
+    lines.push_back(setI32(board, update, pick(random, {channel, (channel + 1) % 4, 100000})));
+    lines.push_back(resultOf(board, name, "AVG"));
+    lines.push_back(resultOf(board, name, pick<std::string>(random, {"MIN", "MAX"})));
+    // A counter of constant reading on either board, for the counter updates.
+    lines.push_back(resultOf(board, "BoardCNT1", "ACT"));
+    lines.push_back("MS_WAIT 150");
+    lines.push_back(resultOf(board, name, "AVG"));
+    return lines;
+}
+
+// The board overflows while measuring, and a stop comes while the reader
+// may be restarting it.
+std::vector<std::string> stopDuringARestart(std::mt19937_64& random, int board)
+{
+    return {setI32(board, "CMD_UPDATE_PARAM_ALL", 0),
+            setI32(board, "CMD_START_ACQUISITION", 0),
+            "KeLoSetParamStruct_str;sim;Fault;overflow board=" + std::to_string(board),
+            "MS_WAIT " + std::to_string(pick(random, {0, 30, 60, 100, 150, 250, 400})),
+            setI32(board, "CMD_STOP_ACQUISITION", 0),
+            acquisitionState(0),
+            acquisitionState(1)};
+}
+
+// The other board chosen while the board delivers.
+std::vector<std::string> boardChangeWhileMeasuring(std::mt19937_64& random, int board)
+{
+    const int other = 1 - board;
+    return {setI32(board, "CMD_UPDATE_PARAM_ALL", 0),
+            setI32(board, "CMD_START_ACQUISITION", 0),
+            "MS_WAIT 200",
+            resultOf(board, "AI3", "AVG"),
+            setI32(other, "CMD_UPDATE_PARAM_ALL", 0),
+            acquisitionState(0),
+            acquisitionState(1),
+            resultQuery(random, other)};
 }
 
 std::string internalTest(std::mt19937_64&, int board)
@@ -626,7 +728,11 @@ const std::vector<WalkAction>& walkActions()
         {"measure", 4, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); },
          {"CMD_UPDATE_PARAM_ALL"}},
         {"start", 4, [](auto&, int b) { return setI32(b, "CMD_START_ACQUISITION", 0); }},
-        {"stop", 2, [](auto&, int b) { return setI32(b, "CMD_STOP_ACQUISITION", 0); }},
+        {"stop", 2, [](auto&, int b) { return setI32(b, "CMD_STOP_ACQUISITION", 0); },
+         {}, -1, {}, acquisitionStates},
+        {"calibration round", 6, {}, {}, -1, {}, {}, calibrationRound},
+        {"stop during a restart", 2, {}, {}, -1, {}, {}, stopDuringARestart},
+        {"board change while measuring", 2, {}, {}, -1, {}, {}, boardChangeWhileMeasuring},
         // Rings of at least 6400 scans; smaller ones are drawn below.
         {"block size", 2,
          [](auto& r, int b) {
@@ -731,9 +837,10 @@ long long fromEnvironment(const char* name, long long fallback)
 }
 
 // Plays the station with random sequences across parts on both simulated
-// boards. Prints its seed; VARNO_WALK_SEED repeats a walk, VARNO_WALK_SECONDS
-// makes it longer (run the binary directly, or give ctest a larger
-// --timeout, beyond a few minutes).
+// boards, and holds every reply to what the boards can give (StationOracle).
+// Prints its seed; VARNO_WALK_SEED repeats a walk's choices,
+// VARNO_WALK_SECONDS makes it longer (run the binary directly, or give ctest
+// a larger --timeout, beyond a few minutes).
 TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
 {
     const auto seed = static_cast<uint64_t>(
@@ -753,9 +860,10 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
     std::discrete_distribution<std::size_t> draw(weights.begin(), weights.end());
     std::bernoulli_distribution secondBoard(0.5);
 
-    ServedStation served;
+    ServedStation served(walkBoardsConfig(readFile(VARNO_SIM_DEFAULT_CONFIG)));
     ASSERT_TRUE(served.serving());
     Station& station = served.station;
+    StationOracle oracle;
 
     std::deque<std::string> recent;
     auto history = [&] {
@@ -783,7 +891,11 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
                 sequence.push_back(line);
             }
         }
-        sequence.push_back(action.line(random, board));
+        if (action.sequence) {
+            sequence = action.sequence(random, board);
+        } else {
+            sequence.push_back(action.line(random, board));
+        }
         if (action.then) {
             for (const std::string& line : action.then(random, board)) {
                 sequence.push_back(line);
@@ -791,6 +903,9 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
         }
         bool answered = true;
         for (const std::string& line : sequence) {
+            if (std::chrono::steady_clock::now() >= end) {
+                break;
+            }
             const auto asked = std::chrono::steady_clock::now();
             const std::string reply = station.ask(line, 60s);
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -800,7 +915,7 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
                 slowestLine = line;
             }
             recent.push_back(line + "  ->  " + reply);
-            if (recent.size() > 25) {
+            if (recent.size() > 30) {
                 recent.pop_front();
             }
             ++lines;
@@ -819,13 +934,21 @@ TEST(StationWalk, RandomSequencesAreAnsweredLineByLineWithoutSanitizerReports)
                 answered = false;
                 break;
             }
+            const std::string wrong = oracle.judge(line, reply);
+            if (!wrong.empty()) {
+                ADD_FAILURE() << wrong << "\n" << history();
+                answered = false;
+                break;
+            }
         }
         if (!answered) {
             break;
         }
     }
-    std::cout << "station walk: " << lines << " lines answered; slowest " << slowest.count()
-              << " ms: " << slowestLine << std::endl;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - (end - seconds));
+    std::cout << "station walk: " << lines << " lines answered in " << took.count()
+              << " ms; slowest " << slowest.count() << " ms: " << slowestLine << std::endl;
     EXPECT_EQ(station.unasked(200ms), "") << history();
     served.quitCleanly(history());
 }
