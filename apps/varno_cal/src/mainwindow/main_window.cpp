@@ -222,8 +222,14 @@ void MainWindow::selectPortAndBaudRate()
     m_ui->m_cmb_portname->setModel(m_app_data->getSerialPorts());
     m_ui->m_cmb_portname->setCurrentIndex(0);
     m_ui->m_cmb_baudrate->setModel(m_app_data->getBaudRates());
-    selectListedOr(m_ui->m_cmb_baudrate, QString::number(m_app_data->getBaudRate()),
-                   QStringLiteral("115200"));
+    const std::uint32_t stored = m_app_data->getBaudRate();
+    selectListedOr(m_ui->m_cmb_baudrate, QString::number(stored), QStringLiteral("115200"));
+    // The rate shown is the rate the line is opened at, in both modes.
+    const std::uint32_t shown = m_ui->m_cmb_baudrate->currentText().toUInt();
+    if (shown != stored) {
+        CAL_LOG_INFO("Baud rate " << stored << " is not offered, " << shown << " is used");
+        m_app_data->setBaudRate(shown);
+    }
     selectOrAdd(m_ui->m_cmb_portname, m_app_data->getComPort());
 }
 
