@@ -226,7 +226,7 @@ void CommLogListView::rowsAboutToBeRemoved(const QModelIndex& parent, int first,
     if (selectionModel() && current.parent() == parent && current.row() >= first &&
         current.row() <= last) {
         const int rows = rowCount();
-        const QModelIndex next = first > 0        ? rowIndex(first - 1)
+        const QModelIndex next = first > 0         ? rowIndex(first - 1)
                                  : last + 1 < rows ? rowIndex(last + 1)
                                                    : QModelIndex();
         const bool scrolls = hasAutoScroll();
