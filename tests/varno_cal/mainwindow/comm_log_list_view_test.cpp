@@ -58,6 +58,20 @@ public:
             m_lines.append(QStringLiteral("line %1").arg(m_lines.size()));
         endInsertRows();
     }
+    // As the log's trim does: the oldest lines go, a notice comes first.
+    void remove(int first, int count)
+    {
+        beginRemoveRows(QModelIndex(), first, first + count - 1);
+        m_lines.erase(m_lines.begin() + first, m_lines.begin() + first + count);
+        endRemoveRows();
+    }
+    void insertFirst(int count)
+    {
+        beginInsertRows(QModelIndex(), 0, count - 1);
+        for (int i = 0; i < count; ++i)
+            m_lines.insert(0, QStringLiteral("notice %1").arg(i));
+        endInsertRows();
+    }
 
     mutable long long reads = 0;
 
@@ -108,6 +122,11 @@ public:
     QListView plain;
     CommLogListView log;
 };
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
 
 int rowAt(const QListView& view, const QPoint& point)
 {
@@ -309,6 +328,93 @@ TEST_F(CommLogListViewTest, ClicksAndDragsSelectRowsAsInAPlainList)
         }
         QApplication::processEvents();
         EXPECT_EQ(stateOf(lists.log), stateOf(lists.plain));
+    }
+}
+
+// The first row whose rectangle shows in the viewport.
+QModelIndex firstInSight(const QListView& view)
+{
+    const QAbstractItemModel& model = *view.model();
+    for (int y = 0; y < view.viewport()->height(); ++y) {
+        const QModelIndex index = view.indexAt(QPoint(view.viewport()->width() / 2, y));
+        if (index.isValid())
+            return index;
+    }
+    return model.index(0, 0);
+}
+
+// Rows taken away or added above the rows in sight leave those rows where
+// they were. A plain list keeps its scroll offset instead, so the plain one
+// here is put back by hand: its first row in sight where it stood, or, when
+// that row went, the row after the removed ones at the top.
+TEST_F(CommLogListViewTest, RowsInSightStayWhenRowsAboveGoOrComeAsInAPlainListKeptInPlace)
+{
+    struct Case {
+        const char* story;
+        // Scroll position in rows, and pixels into the row.
+        int topRow;
+        int intoRow;
+        int removeFirst;
+        int removeCount;
+        int insertFirst;
+        // Three rows selected, the last one current.
+        int selected;
+    };
+    const std::vector<Case> cases{
+        {"reading below the removed rows", 600, 0, 0, 100, 1, 602},
+        {"reading below, part of a row scrolled away", 600, 7, 0, 100, 1, 300},
+        {"a later trim keeps the notice", 600, 3, 1, 100, 0, 603},
+        {"at the bottom", 990, 0, 0, 100, 1, 995},
+        {"reading rows that are removed", 50, 5, 0, 100, 1, 200},
+        {"at the top", 0, 0, 0, 100, 1, 150},
+        {"rows removed below the rows in sight", 20, 0, 500, 100, 0, 22},
+        {"a row added above", 300, 4, 0, 0, 1, 302},
+        {"the current row removed", 600, 0, 0, 100, 1, 40},
+        {"the current row removed after the notice", 600, 0, 1, 100, 0, 40},
+    };
+    QApplication app(m_argc, m_argv);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        ListPair lists(1000);
+        std::vector<QListView*> views = lists.views();
+        const int pitch = lists.plain.visualRect(lists.model.index(1, 0, QModelIndex())).top() -
+                          lists.plain.visualRect(lists.model.index(0, 0, QModelIndex())).top();
+        std::vector<std::string> linesBefore;
+        for (QListView* view : views) {
+            view->verticalScrollBar()->setValue(c.topRow * pitch + c.intoRow);
+            const QModelIndex current = lists.model.index(c.selected + 2, 0, QModelIndex());
+            view->selectionModel()->select(
+                QItemSelection(lists.model.index(c.selected, 0, QModelIndex()), current),
+                QItemSelectionModel::Select);
+            view->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+            QApplication::processEvents();
+            linesBefore.push_back(text(firstInSight(*view).data().toString()));
+        }
+        ASSERT_EQ(linesBefore[1], linesBefore[0]);
+        const QPersistentModelIndex top = firstInSight(lists.plain);
+        const int topY = lists.plain.visualRect(top).top();
+        const QPersistentModelIndex afterRemoved =
+            lists.model.index(c.removeFirst + c.removeCount, 0, QModelIndex());
+
+        if (c.removeCount > 0)
+            lists.model.remove(c.removeFirst, c.removeCount);
+        if (c.insertFirst > 0)
+            lists.model.insertFirst(c.insertFirst);
+        QApplication::processEvents();
+        if (top.isValid()) {
+            QScrollBar* bar = lists.plain.verticalScrollBar();
+            bar->setValue(bar->value() + lists.plain.visualRect(top).top() - topY);
+        } else {
+            lists.plain.scrollTo(afterRemoved, QAbstractItemView::PositionAtTop);
+        }
+        QApplication::processEvents();
+
+        EXPECT_EQ(stateOf(lists.log), stateOf(lists.plain));
+        EXPECT_EQ(text(firstInSight(lists.log).data().toString()),
+                  text(firstInSight(lists.plain).data().toString()));
+        if (top.isValid()) {
+            EXPECT_EQ(text(firstInSight(lists.log).data().toString()), linesBefore[0]);
+        }
     }
 }
 

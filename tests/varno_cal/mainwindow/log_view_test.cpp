@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -660,6 +661,78 @@ TEST_F(LogViewTest, AppendingToAFullLogBringsItsNewestLineIntoSight)
     EXPECT_EQ(rowAtItsCentre, rows - 1);
     EXPECT_GT(maximum, 0);
     EXPECT_EQ(value, maximum);
+}
+
+// The text of the first line wholly in sight.
+std::string firstLineInSight(const QListView& view)
+{
+    const std::pair<int, int> rows = rowsInSight(view);
+    return rows.first < 0 ? std::string()
+                          : view.model()->index(rows.first, 0).data().toString().toStdString();
+}
+
+// With Auto scroll off, the trim of a full history removes rows above the
+// lines the operator reads: those lines stay in sight, and the selection
+// and the current line stay on theirs.
+TEST_F(LogViewTest, ATrimKeepsTheLinesInSightWhereTheOperatorReadsThem)
+{
+    struct Case {
+        const char* story;
+        // The line at the top of the view, and the selected and current one.
+        int top;
+        int selected;
+        // The line at the top after the trim.
+        std::string topAfter;
+    };
+    // The trim drops entries c000000 to c010000.
+    const std::vector<Case> cases{
+        {"reading kept lines", 31134, 31140, "c031134"},
+        {"reading lines that are dropped", 5000, 31140, "c010001"},
+        {"at the end", 99999, 99999, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        ProgramSession program(kOneBoard);
+        std::string before, after, selectedAfter, currentAfter;
+        int rowsAfter = 0;
+        program.run({}, [&](MainWindow& w) {
+            click(w, "m_btn_toggle_log");
+            widget<QCheckBox>(w, "m_ckb_auto_scroll")->setChecked(false);
+            const auto buffer = w.getLogBuffer();
+            click(w, "m_btn_clear_log");
+            const auto line = [](std::size_t i) {
+                char text[16];
+                std::snprintf(text, sizeof text, "c%06zu", i);
+                return std::string(text);
+            };
+            for (std::size_t i = 0; i < MainWindow::kLogHistoryEntries; ++i)
+                buffer->pushMessage(LOG_CAL_COMMAND, line(i));
+            ASSERT_TRUE(drained(w));
+            auto* view = widget<QListView>(w, "m_lst_com_log");
+            QApplication::processEvents();
+            const QModelIndex selected = view->model()->index(c.selected, 0);
+            view->selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect);
+            view->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
+            view->scrollTo(view->model()->index(c.top, 0), QAbstractItemView::PositionAtTop);
+            QApplication::processEvents();
+            before = firstLineInSight(*view);
+
+            buffer->pushMessage(LOG_CAL_COMMAND, "the newest line");
+            ASSERT_TRUE(drained(w));
+            QApplication::processEvents();
+            after = firstLineInSight(*view);
+            rowsAfter = view->model()->rowCount();
+            const QModelIndexList selection = view->selectionModel()->selectedIndexes();
+            selectedAfter =
+                selection.size() == 1 ? selection.front().data().toString().toStdString() : "";
+            currentAfter = view->currentIndex().data().toString().toStdString();
+        });
+        // The notice, the kept entries and the newest one.
+        EXPECT_EQ(rowsAfter, 1 + 89999 + 1);
+        EXPECT_EQ(after, c.topAfter.empty() ? before : c.topAfter) << "before: " << before;
+        EXPECT_EQ(selectedAfter, "c0" + std::to_string(c.selected));
+        EXPECT_EQ(currentAfter, "c0" + std::to_string(c.selected));
+    }
 }
 
 TEST_F(LogViewTest, ClickAndShiftClickSelectTheLinesThatCopyTakes)

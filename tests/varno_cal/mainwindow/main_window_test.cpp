@@ -376,7 +376,8 @@ TEST_F(MainWindowTest, ShowsTheStoredPortEvenWhenNotListedAndTheStoredBaudRateWh
         QSettings stored(QString::fromStdString(program.findFile("settings.ini")),
                          QSettings::IniFormat);
         EXPECT_EQ(text(stored.value("SerialPort").toString()), port);
-        EXPECT_EQ(text(stored.value("BaudRate").toString()), c.baud);
+        // An unlisted rate gave way to the rate shown and used.
+        EXPECT_EQ(text(stored.value("BaudRate").toString()), c.baudListed ? c.baud : "115200");
     }
 }
 

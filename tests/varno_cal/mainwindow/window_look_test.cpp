@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "program_session.h"
+#include "pty_station.h"
 #include "user_store.h"
 #include "window_driver.h"
 
@@ -8,6 +9,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -192,6 +194,65 @@ TEST_P(InEveryTheme, FileDialogToolbarIconsKeepTheirSize)
     // A 16 pixel icon covers far more than a squeezed dot of a few pixels.
     for (const auto& [name, pixels] : drawn)
         EXPECT_GE(pixels, 40) << name;
+}
+
+// The texts of the window's own controls that show now and are given less
+// height than their text needs in the look in use.
+std::vector<std::string> cutTexts(MainWindow& w, const std::string& state)
+{
+    std::vector<std::string> cut;
+    for (QWidget* control : w.findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        const bool text = qobject_cast<QLabel*>(control) ||
+                          qobject_cast<QAbstractButton*>(control) ||
+                          qobject_cast<QComboBox*>(control);
+        if (!text || !control->isVisible() ||
+            !(name.startsWith(QLatin1String("m_")) || name == QLatin1String("label")))
+            continue;
+        int needed = control->sizeHint().height();
+        if (auto* label = qobject_cast<QLabel*>(control))
+            needed = std::max(needed, label->fontMetrics().height() + control->height() -
+                                          control->contentsRect().height());
+        if (control->height() < needed)
+            cut.push_back(state + " " + name.toStdString() + " " +
+                          std::to_string(control->height()) + " < " + std::to_string(needed));
+    }
+    return cut;
+}
+
+TEST_P(InEveryTheme, EveryTextOfTheWindowIsDrawnWhole)
+{
+    ProgramSession program(kTwoBoardList);
+    useConfigOf(program);
+    varno_test::Station station;
+    std::vector<std::string> cut;
+    program.run({"-p", station.portName()}, [&](MainWindow& w) {
+        w.selectColorTheme(QString::fromLatin1(GetParam()));
+        const auto check = [&](const std::string& state) {
+            settle();
+            awaitLook([&] { return cutTexts(w, state).empty(); });
+            for (const std::string& text : cutTexts(w, state))
+                cut.push_back(text);
+        };
+        check("server stopped:");
+        click(w, "m_btn_toggle_log");
+        click(w, "m_btn_start_stop");
+        check("server running, log shown:");
+        // As a small screen or a tiling desktop leaves it: every part of
+        // the window at the least height its layout grants.
+        const QSize formMinimum = w.minimumSize();
+        w.setMinimumSize(0, 0);
+        w.resize(w.width(), w.minimumSizeHint().height());
+        check("server running, window as low as it goes:");
+        w.setMinimumSize(formMinimum);
+        w.resize(w.width(), 797);
+        click(w, "m_btn_start_stop");
+        click(w, "m_btn_toggle_log");
+        runWithScript(w, program, "cal.txt");
+        check("calibration running:");
+        click(w, "m_btn_start_stop");
+    });
+    EXPECT_EQ(cut, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, InEveryTheme, testing::Values("default", "light", "dark"),

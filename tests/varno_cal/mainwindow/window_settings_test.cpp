@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -264,33 +265,52 @@ std::string logFolderText(const std::string& folder)
     return all;
 }
 
-TEST_F(WindowSettingsTest, RefusedServerStartSaysWhyAndTheStoredBaudRateIsWrittenBackAsItWas)
+// The reply of a station line, asked from another thread while the event
+// loop runs; empty when none came.
+std::string askedWhileRunning(const varno_test::Station& station, const std::string& line)
+{
+    auto reply = std::async(std::launch::async, [&] { return station.ask(line); });
+    const bool came = QTest::qWaitFor(
+        [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        30000);
+    return came ? reply.get() : std::string();
+}
+
+TEST_F(WindowSettingsTest, ServerStartsAtTheShownRateOrSaysWhyAndTheFileKeepsTheRateInUse)
 {
     struct Case {
         const char* stored;
+        bool commandLine;
         // Another port in this process has the line.
         bool lineHeld;
         const char* shown;
         // The rate the start tries.
         const char* used;
-        // Empty: the server starts.
+        // Empty: the server starts and answers.
         std::string reason;
     };
     std::string self = readFile("/proc/self/comm");
     self.erase(self.find_last_not_of('\n') + 1);
     const std::string inUse = "in use by process " + std::to_string(getpid()) + " (" + self + ")";
     const std::vector<Case> cases{
-        {"-5", false, "115200", "0", "baud rate 0 not supported"},
-        {"0", false, "115200", "0", "baud rate 0 not supported"},
-        {"12345", false, "115200", "12345", "baud rate 12345 not supported"},
-        {"fast", false, "115200", "0", "baud rate 0 not supported"},
+        {"-5", false, false, "115200", "115200", ""},
+        {"0", false, false, "115200", "115200", ""},
+        {"12345", false, false, "115200", "115200", ""},
+        {"fast", false, false, "115200", "115200", ""},
+        // Read as a list of two texts.
+        {"12,345", false, false, "115200", "115200", ""},
         // Listed, but no rate of the serial port.
-        {"230400", false, "230400", "230400", "baud rate 230400 not supported"},
-        {"9600", false, "9600", "9600", ""},
-        {"57600", true, "57600", "57600", inUse},
+        {"230400", false, false, "230400", "230400", "baud rate 230400 not supported"},
+        {"9600", false, false, "9600", "9600", ""},
+        {"57600", false, true, "57600", "57600", inUse},
+        // Nothing is shown, and the line is opened as the window would.
+        {"fast", true, false, "115200", "115200", ""},
+        {"12,345", true, false, "115200", "115200", ""},
+        {"9600", true, false, "9600", "9600", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.stored) + (c.lineHeld ? ", line held" : ""));
+        SCOPED_TRACE(std::string(c.stored) + (c.commandLine ? ", command line" : ", window") +
+                     (c.lineHeld ? ", line held" : ""));
         ProgramSession program(kTwoBoards);
         useConfigOf(program);
         varno_test::Station station;
@@ -302,19 +322,24 @@ TEST_F(WindowSettingsTest, RefusedServerStartSaysWhyAndTheStoredBaudRateIsWritte
         std::ofstream(settingsFile)
             << "[General]\nBaudRate=" << c.stored << "\nSerialPort=" << station.portName() << "\n";
 
-        std::string shown, startStop;
+        std::string shown, startStop, reply;
         int rows = 0;
         std::vector<std::string> lines;
-        const int status = program.run({}, [&](MainWindow& w) {
+        const std::vector<std::string> options =
+            c.commandLine ? std::vector<std::string>{"-c"} : std::vector<std::string>{};
+        const int status = program.run(options, [&](MainWindow& w) {
             auto* bauds = widget<QComboBox>(w, "m_cmb_baudrate");
             shown = text(bauds->currentText());
             rows = bauds->count();
-            click(w, "m_btn_start_stop");
-            startStop = text(widget<QPushButton>(w, "m_btn_start_stop")->text());
+            auto* startStopButton = widget<QPushButton>(w, "m_btn_start_stop");
+            startStopButton->click();
+            startStop = text(startStopButton->text());
+            if (startStop == "Stop Server") {
+                reply = askedWhileRunning(station, "VersionCALSERVER");
+                startStopButton->click();
+            }
             drained(w);
             lines = shownLines(w);
-            if (startStop == "Stop Server")
-                click(w, "m_btn_start_stop");
             click(w, "m_btn_quit");
         });
         EXPECT_EQ(status, 0);
@@ -322,7 +347,16 @@ TEST_F(WindowSettingsTest, RefusedServerStartSaysWhyAndTheStoredBaudRateIsWritte
         EXPECT_EQ(rows, 30);
         EXPECT_EQ(startStop, c.reason.empty() ? "Stop Server" : "Start Server");
         const std::string logText = logFolderText(folder + "/Logs");
-        if (!c.reason.empty()) {
+        EXPECT_NE(logText.find("Starting VARNO_CAL listening on port " + station.portName() +
+                               " at " + c.used),
+                  std::string::npos)
+            << logText;
+        const bool offered = std::string(c.stored) == c.shown;
+        EXPECT_EQ(logText.find(" is not offered, 115200 is used") != std::string::npos, !offered)
+            << logText;
+        if (c.reason.empty()) {
+            EXPECT_EQ(reply.rfind("!00", 0), 0u) << reply;
+        } else {
             const std::string entry =
                 "Could not open serial port " + station.portName() + ": " + c.reason;
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -333,8 +367,8 @@ TEST_F(WindowSettingsTest, RefusedServerStartSaysWhyAndTheStoredBaudRateIsWritte
                       std::string::npos)
                 << logText;
         }
-        // Nobody chose another rate: the file keeps what it said.
-        EXPECT_EQ(iniValue(settingsFile, "BaudRate"), c.stored);
+        // The file keeps the rate in use, written as the number it is.
+        EXPECT_EQ(iniValue(settingsFile, "BaudRate"), c.used);
     }
 }
 

@@ -188,12 +188,27 @@ void CommLogListView::rowsInserted(const QModelIndex& parent, int first, int las
     QAbstractItemView::rowsInserted(parent, first, last);
     if (parent != rootIndex())
         return;
+    // Rows added above the rows in sight push them down by whole rows; the
+    // list follows them, so that the operator keeps reading the same lines.
+    const int added = last - first + 1;
+    const qint64 offset = verticalOffset();
+    const bool above = first < rowCount() - added && offset >= static_cast<qint64>(first) * pitch();
     // A hidden list is brought up to date once, when it is shown.
     if (!isVisible()) {
         scheduleDelayedItemsLayout();
+        if (above) {
+            updateGeometries();
+            setVerticalOffset(offset + static_cast<qint64>(added) * pitch());
+        }
         return;
     }
     updateGeometries();
+    if (above) {
+        // Scrolling moved the pixels in sight, not the rows they show.
+        setVerticalOffset(offset + static_cast<qint64>(added) * pitch());
+        viewport()->update();
+        return;
+    }
     // The new rows and the rows they pushed down.
     const int top = rowTop(first) - spacing() - verticalOffset();
     if (top < viewport()->height())
@@ -203,9 +218,40 @@ void CommLogListView::rowsInserted(const QModelIndex& parent, int first, int las
 void CommLogListView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
 {
     QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
+    if (parent != rootIndex())
+        return;
+    // A current row that goes moves where the selection model would move
+    // it, but the list does not scroll to it: the operator reads elsewhere.
+    const QModelIndex current = currentIndex();
+    if (selectionModel() && current.parent() == parent && current.row() >= first &&
+        current.row() <= last) {
+        const int rows = rowCount();
+        const QModelIndex next = first > 0         ? rowIndex(first - 1)
+                                 : last + 1 < rows ? rowIndex(last + 1)
+                                                   : QModelIndex();
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
+        selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+        setAutoScroll(scrolls);
+    }
+    // The rows in sight stay in sight: rows taken away above them pull the
+    // list up by as many rows. When the top row in sight goes itself, the
+    // first row after the removed ones comes to the top.
+    const qint64 p = pitch();
+    const qint64 offset = verticalOffset();
+    const qint64 removedTop = static_cast<qint64>(first) * p;
+    const qint64 removedEnd = static_cast<qint64>(last + 1) * p;
+    if (offset >= removedEnd)
+        setVerticalOffset(offset - (removedEnd - removedTop));
+    else if (offset > removedTop)
+        setVerticalOffset(removedTop);
     // The scroll range and the rows below follow once the rows are gone.
-    if (parent == rootIndex())
-        scheduleDelayedItemsLayout();
+    scheduleDelayedItemsLayout();
+}
+
+void CommLogListView::setVerticalOffset(qint64 offset)
+{
+    verticalScrollBar()->setValue(static_cast<int>(std::clamp<qint64>(offset, 0, INT_MAX)));
 }
 
 void CommLogListView::updateGeometries()

@@ -62,6 +62,7 @@ private:
     Rows rowsIn(int top, int bottom, int right) const;
     // The row whose band holds the content point, else -1.
     int rowAt(const QPoint& contentPoint) const;
+    void setVerticalOffset(qint64 offset);
 
     mutable int m_row_height = -1;
     // The row under the mouse; QListView keeps its own to itself.

@@ -155,6 +155,13 @@ MainWindow::MainWindow(varno_cal::IfZizedUziApplication* application, ZizedUziAp
     initThemeResources();
     registerNetInterfaceMetaType();
     m_ui->setupUi(this);
+    const Ui_MainWindow& ui = *m_ui;
+    for (QWidget* text : std::initializer_list<QWidget*>{
+             ui.m_lbl_status, ui.m_lbl_info, ui.m_lbl_chooser, ui.m_lbl_comm_log_above,
+             ui.m_lbl_comm_log_below, ui.m_btn_open_file, ui.m_btn_run_file, ui.m_btn_browse_logs,
+             ui.m_btn_save_log, ui.m_btn_save_as, ui.m_btn_copy_log_to_clipboard,
+             ui.m_btn_clear_log, ui.m_btn_toggle_log, ui.m_btn_quit})
+        m_form_heights.push_back({text, text->minimumHeight(), text->maximumHeight()});
     m_log_view = new CommLogView(m_log_buffer, this, m_ui->m_lst_com_log, m_ui->m_ckb_auto_scroll,
                                  m_ui->m_ckb_show_prefix);
 }
@@ -222,8 +229,14 @@ void MainWindow::selectPortAndBaudRate()
     m_ui->m_cmb_portname->setModel(m_app_data->getSerialPorts());
     m_ui->m_cmb_portname->setCurrentIndex(0);
     m_ui->m_cmb_baudrate->setModel(m_app_data->getBaudRates());
-    selectListedOr(m_ui->m_cmb_baudrate, QString::number(m_app_data->getBaudRate()),
-                   QStringLiteral("115200"));
+    const std::uint32_t stored = m_app_data->getBaudRate();
+    selectListedOr(m_ui->m_cmb_baudrate, QString::number(stored), QStringLiteral("115200"));
+    // The rate shown is the rate the line is opened at, in both modes.
+    const std::uint32_t shown = m_ui->m_cmb_baudrate->currentText().toUInt();
+    if (shown != stored) {
+        CAL_LOG_INFO("Baud rate " << stored << " is not offered, " << shown << " is used");
+        m_app_data->setBaudRate(shown);
+    }
     selectOrAdd(m_ui->m_cmb_portname, m_app_data->getComPort());
 }
 
@@ -585,6 +598,18 @@ void MainWindow::selectColorTheme(const QString& name)
         sheet = QString::fromUtf8(file.readAll());
     application->setStyleSheet(sheet);
     m_settings_internal.colorTheme = name;
+    keepTextsWhole();
+}
+
+void MainWindow::keepTextsWhole()
+{
+    // The form's heights in pixels suit one font and one look; a theme's
+    // padding, or a larger font, needs more, and a text given less is cut.
+    for (const FormHeight& form : m_form_heights) {
+        const int needed = form.widget->sizeHint().height();
+        form.widget->setMinimumHeight(std::max(form.minimum, needed));
+        form.widget->setMaximumHeight(std::max(form.maximum, needed));
+    }
 }
 
 void MainWindow::selectNetworkInterface(const NetInterface& netInterface)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -116,6 +117,7 @@ private:
     void connectSignals();
     void disconnectSignals();
     void selectPortAndBaudRate();
+    void keepTextsWhole();
 
     void saveLog(const std::string& fileName);
 
@@ -142,4 +144,11 @@ private:
     QSettings m_settings;
     SettingsInternal m_settings_internal;
     SettingsInternal m_settings_backup;
+    // Heights the form gives in pixels, as it gives them.
+    struct FormHeight {
+        QWidget* widget;
+        int minimum;
+        int maximum;
+    };
+    std::vector<FormHeight> m_form_heights;
 };

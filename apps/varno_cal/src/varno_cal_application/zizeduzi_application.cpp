@@ -336,10 +336,7 @@ void ZizedUziApplication::quitApplication()
         varnoAccess->deinit();
     }
     settings->setValue("SerialPort", appData->getComPort());
-    const bool baudRateKept =
-        storedBaudRate.isValid() && storedBaudRate.toString().toUInt() == appData->getBaudRate();
-    settings->setValue("BaudRate",
-                       baudRateKept ? storedBaudRate : QVariant(appData->getBaudRate()));
+    settings->setValue("BaudRate", appData->getBaudRate());
     settings->setValue("StartServer", appData->getStartServer());
     settings->sync();
     CloseLogging();

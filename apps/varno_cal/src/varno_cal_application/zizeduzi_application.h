@@ -134,10 +134,6 @@ private:
     bool crashMonitorEnabled = false;
     bool readIniFile = false;
     bool loggingStarted = false;
-    // BaudRate as settings.ini gave it (invalid when it gave none): quitting
-    // writes it back unless the rate was changed, so a value the program
-    // cannot use stays in the file for the operator to see and mend.
-    QVariant storedBaudRate;
     // The backend choice and network settings of the last configureBackend.
     bool useNetwork = false;
     std::string netAddress;

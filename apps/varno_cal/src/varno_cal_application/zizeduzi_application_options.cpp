@@ -137,7 +137,7 @@ void ZizedUziApplication::processIniFile()
         settings->setValue("LogVisible", false);
     }
     appData->setComPort(settings->value("SerialPort", "/dev/ttyS0").toString());
-    storedBaudRate = settings->value("BaudRate");
+    const QVariant storedBaudRate = settings->value("BaudRate");
     // Through the text: a negative rate given by an option reads as the
     // same text in the file reads, not wrapped around.
     appData->setBaudRate(storedBaudRate.isValid() ? storedBaudRate.toString().toUInt() : 115200u);
