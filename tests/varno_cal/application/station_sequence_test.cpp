@@ -264,6 +264,31 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
     return first;
 }
 
+// A measurement of board 1 that delivered and was stopped, then a start of
+// board 0 whose AI3 answers `reply` for the scale or offset `item`.
+std::vector<Step> scaleTextAtAStart(const std::string& item, const std::string& reply)
+{
+    return board1DeliveredAndStopped() +
+           std::vector<Step>{{"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0/AI3 "
+                              "item=" +
+                                  item + " reply=" + reply,
+                              "!00; 0"},
+                             {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                             {"KeLoSetParam_i32;0;CMD_START_ACQUISITION;0", kInvalidValue}};
+}
+
+// After a start refused for a scale: no board acquires, and a start after
+// the driver answers a number again delivers.
+std::vector<Step> scaleReadAgain()
+{
+    return {{"KeLoGetParam_i32;0;CMD_ACQ_STATE", "!00; 0; 0"},
+            {"KeLoGetParam_i32;1;CMD_ACQ_STATE", "!01; 0; 0"},
+            {"KeLoSetParamStruct_str;sim;Fault;clear", "!00; 0"},
+            deliveringStart(0),
+            {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"},
+            {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}};
+}
+
 struct StartOutcomeCase {
     const char* name;
     // A measurement that delivered, then a start and its reply.
@@ -481,6 +506,46 @@ INSTANTIATE_TEST_SUITE_P(
              deliveringStart(0),
              {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5"},
              {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        // A scale or offset text without a finite number makes no value:
+        // as a refused read, it fails the start, and results answer again
+        // only once every scale reads as a number.
+        StartOutcomeCase{"ScaleTextWithoutANumberAtAStart",
+                         scaleTextAtAStart("scalevalue", "abc"),
+                         true,
+                         scaleReadAgain()},
+        StartOutcomeCase{"EmptyScaleTextAtAStart", scaleTextAtAStart("scalevalue", ""), true,
+                         scaleReadAgain()},
+        StartOutcomeCase{"NanScaleAtAStart", scaleTextAtAStart("scalevalue", "nan"), true,
+                         scaleReadAgain()},
+        StartOutcomeCase{"InfiniteOffsetAtAStart", scaleTextAtAStart("scaleoffset", "inf"), true,
+                         scaleReadAgain()},
+        StartOutcomeCase{"OffsetBeyondADoubleAtAStart",
+                         scaleTextAtAStart("scaleoffset", "1e999"), true, scaleReadAgain()},
+        StartOutcomeCase{
+            "ScaleTextWithoutANumberAtAChannelUpdate",
+            board0Delivered() +
+                std::vector<Step>{
+                    {"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0/AI3 "
+                     "item=scalevalue reply=nan",
+                     "!00; 0"},
+                    {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;3", kInvalidValue}},
+            true,
+            {{"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_CHN_ALL;0", kInvalidValue},
+             {"KeLoSetParamStruct_str;sim;Fault;clear", "!00; 0"},
+             {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;3", "!00; 0"},
+             {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25", 0ms,
+              Asking::UntilValid},
+             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        // A number followed by other text is that number.
+        StartOutcomeCase{"ScaleNumberFollowedByText",
+                         {{"KeLoSetParamStruct_str;sim;Fault;malformed target=BoardID0/AI3 "
+                           "item=scalevalue reply=2.384185791015625e-06V",
+                           "!00; 0"},
+                          {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+                          deliveringStart(0),
+                          {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5"},
+                          {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}},
+                         false},
         // The restarts go on while the ring overflows at every read, and
         // the last block is no longer the board's present.
         StartOutcomeCase{"OverflowAtEveryRead",
@@ -517,6 +582,135 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             nullptr,
             "boardcount value=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Board 0 measured until it delivered, a read every two seconds (20 blocks
+// of 1000 scans at 10000 scans/s): a key read right after an update comes
+// before the next block, later than the update's second of waiting.
+std::vector<Step> board0DeliveringSlowly()
+{
+    return {{"KeLoSetParam_i32;0;AVG_BLOCK_COUNT;20", "!00; 0"},
+            {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0", "!00; 0"},
+            deliveringStart(0),
+            {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 1.25"}};
+}
+
+const char* const kDoubleScale =
+    "KeLoSetParamStruct_str;BoardID0/AI3;scalevalue;2.384185791015625e-06";
+
+struct ChannelUpdateCase {
+    const char* name;
+    // Ends with the update and its reply.
+    std::vector<Step> steps;
+    // Asked right after the update: it answers 515 until a block measured
+    // after the update is in, and then this.
+    Step read;
+    std::vector<Step> afterwards = {};
+};
+
+void PrintTo(const ChannelUpdateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The calibration loop: a channel's setting changed, the channel updated,
+// the channel read. No value made before the update, with the settings
+// before it or as the update's emptied record, may answer after it.
+class ChannelUpdate : public ::testing::TestWithParam<ChannelUpdateCase>,
+                      protected ServedStation {};
+
+TEST_P(ChannelUpdate, ResultsAnswer515UntilABlockMeasuredAfterTheUpdate)
+{
+    ASSERT_TRUE(serving());
+    const ChannelUpdateCase& c = GetParam();
+    for (const Step& step : c.steps) {
+        ASSERT_EQ(answerTo(station, step), step.reply) << step.line;
+    }
+    EXPECT_EQ(answerTo(station, c.read), c.read.reply) << c.read.line;
+    for (const Step& step : c.afterwards) {
+        EXPECT_EQ(answerTo(station, step), step.reply) << step.line;
+    }
+    quitCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChannelUpdate,
+    ::testing::Values(
+        ChannelUpdateCase{"ScaleOfTheUpdatedChannel",
+                          board0DeliveringSlowly() +
+                              std::vector<Step>{{kDoubleScale, "!00; 0"},
+                                                {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;3",
+                                                 "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5", 0ms,
+                           Asking::UntilValid}},
+        ChannelUpdateCase{
+            "OffsetOfTheUpdatedChannel",
+            board0DeliveringSlowly() +
+                std::vector<Step>{{"KeLoSetParamStruct_str;BoardID0/AI3;scaleoffset;-1", "!00; 0"},
+                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;3", "!00; 0"}},
+            {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 0.25", 0ms, Asking::UntilValid}},
+        ChannelUpdateCase{"ScaleOfEveryAnalogChannel",
+                          board0DeliveringSlowly() +
+                              std::vector<Step>{{kDoubleScale, "!00; 0"},
+                                                {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;100000",
+                                                 "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5", 0ms,
+                           Asking::UntilValid}},
+        // The update reads every analog scale again, also that of the
+        // channel it does not name, whose record keeps its old value.
+        ChannelUpdateCase{"ScaleReadAgainByAnotherChannelsUpdate",
+                          board0DeliveringSlowly() +
+                              std::vector<Step>{{kDoubleScale, "!00; 0"},
+                                                {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;0",
+                                                 "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5", 0ms,
+                           Asking::UntilValid}},
+        ChannelUpdateCase{"BoardCounter",
+                          board0DeliveringSlowly() +
+                              std::vector<Step>{
+                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_BOARD_CNT;1", "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/BoardCNT1;ACT", "!00; 0; 1040", 0ms,
+                           Asking::UntilValid}},
+        // Every record whose name holds "CNT" is emptied, BoardCNT1's too.
+        ChannelUpdateCase{"EveryCounter",
+                          board0DeliveringSlowly() +
+                              std::vector<Step>{
+                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_CNT;100000", "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/BoardCNT1;ACT", "!00; 0; 1040", 0ms,
+                           Asking::UntilValid}},
+        ChannelUpdateCase{"DiscreteLine",
+                          board0DeliveringSlowly() +
+                              std::vector<Step>{
+                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_DI;2", "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/DI2;AVG", "!00; 0; 1", 0ms,
+                           Asking::UntilValid}},
+        // While nothing measures, the update leaves nothing valid until a
+        // start delivers.
+        ChannelUpdateCase{"ScaleWhileStopped",
+                          board0Delivered() + std::vector<Step>{
+                                                  {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0",
+                                                   "!00; 0"},
+                                                  {kDoubleScale, "!00; 0"},
+                                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_AI;3",
+                                                   "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/AI3;AVG",
+                           std::string("!00; ") + kNotValid},
+                          {{"KeLoGetParamStruct_str;BoardID0/AI0;MIN",
+                            std::string("!00; ") + kNotValid},
+                           deliveringStart(0),
+                           {"KeLoGetParamStruct_str;BoardID0/AI3;AVG", "!00; 0; 2.5"},
+                           {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        ChannelUpdateCase{"BoardCounterWhileStopped",
+                          board0Delivered() + std::vector<Step>{
+                                                  {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0",
+                                                   "!00; 0"},
+                                                  {"KeLoSetParam_i32;0;CMD_UPDATE_PARAM_BOARD_CNT;1",
+                                                   "!00; 0"}},
+                          {"KeLoGetParamStruct_str;BoardID0/BoardCNT1;ACT",
+                           std::string("!00; ") + kNotValid},
+                          {deliveringStart(0),
+                           {"KeLoGetParamStruct_str;BoardID0/BoardCNT1;ACT", "!00; 0; 1040"},
+                           {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The phase the simulated wide board gives channel AIk against AI0, in

@@ -383,7 +383,7 @@ TEST_F(ReaderOnSim, StepThatTheRingCannotHoldIsAnErrorNotAnEndlessWait)
     EXPECT_EQ(journalCount({"board=0 id=37"}), 0u);
 }
 
-TEST_F(ReaderOnSim, ResetOfOneTypeClearsOnlyItsRecordsAndKeepsDataValid)
+TEST_F(ReaderOnSim, ResetOfOneTypeClearsOnlyItsRecordsAndLeavesNoResultValid)
 {
     for (const char* name : {"CNT3", "SubCNT3", "CNT4", "BoardCNT3", "DI3", "AI3"})
         results->addChannel(name);
@@ -403,7 +403,7 @@ TEST_F(ReaderOnSim, ResetOfOneTypeClearsOnlyItsRecordsAndKeepsDataValid)
     EXPECT_EQ(act("SubCNT3"), 0);
     EXPECT_EQ(act("CNT4"), 7);
     EXPECT_EQ(act("BoardCNT3"), 7);
-    EXPECT_TRUE(results->getDataValid());
+    EXPECT_FALSE(results->getDataValid());
 
     set();
     reader->resetResults(25, 3);
@@ -414,6 +414,33 @@ TEST_F(ReaderOnSim, ResetOfOneTypeClearsOnlyItsRecordsAndKeepsDataValid)
     reader->resetResults(18, 0);
     EXPECT_FALSE(results->getDataValid());
     EXPECT_EQ(act("AI3"), 0);
+}
+
+// After an update of one channel, or of every channel of a type, the
+// results are valid again only with the first block decoded after it.
+TEST_F(ReaderOnSim, ResultsAreValidAgainOnlyWithTheFirstBlockDecodedAfterAReset)
+{
+    acquireFrozen(320, 150);
+    ASSERT_EQ(reader->DataAcquisition_AI(), 0);
+    ASSERT_TRUE(results->getDataValid());
+    for (const int command : {23, 24, 25, 26}) {
+        for (const int channel : {0, 3, 100000}) {
+            SCOPED_TRACE("command " + std::to_string(command) + ", channel " +
+                         std::to_string(channel));
+            const std::size_t decoded = job->received().size();
+            reader->resetResults(command, channel);
+            EXPECT_FALSE(results->getDataValid());
+            // Fewer scans than a block: nothing decoded, nothing valid.
+            acquireFrozen(320, 50);
+            EXPECT_EQ(reader->DataAcquisition_AI(), 0);
+            EXPECT_EQ(job->received().size(), decoded);
+            EXPECT_FALSE(results->getDataValid());
+            acquireFrozen(320, 150);
+            EXPECT_EQ(reader->DataAcquisition_AI(), 0);
+            EXPECT_EQ(job->received().size(), decoded + 1);
+            EXPECT_TRUE(results->getDataValid());
+        }
+    }
 }
 
 // Scans 0 .. W-1 written into a ring of 400, released up to R < 400 while

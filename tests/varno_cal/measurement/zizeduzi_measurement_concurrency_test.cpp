@@ -72,6 +72,63 @@ TEST_F(MeasurementControllerThreads, QueriesResetsAndSettingsDuringAMeasurementA
     EXPECT_GT(queries.load(), 0);
 }
 
+// The calibration loop: a scale changed, the channel updated, its result
+// read at once and again and again, while the measurement thread decodes
+// block after block. Whatever the update found, a result that reads as
+// valid was made with the scale in force: never the emptied record, never
+// a value of the scale before.
+TEST_F(MeasurementControllerThreads, AfterAChannelUpdateOnlyValuesOfTheSettingsInForceReadAsValid)
+{
+    std::string config = varno_test::kThreeBoards;
+    const std::string small = "BlockCount = 20";
+    config.replace(config.find(small), small.size(), "BlockCount = 100");
+    ASSERT_NO_FATAL_FAILURE(begin(config));
+    // A read every 0.3 s: an update's wait that ended before the block
+    // measured after it would leave reads to the values made before.
+    ASSERT_TRUE(measurement->setAvgBlockCount(30));
+    ASSERT_TRUE(startedOn(0));
+    MeasResults& results = *measurement->getMeasurementResults();
+
+    // AI0's constant 1.25 with the 24-bit scale and with twice that scale.
+    const char* const scales[] = {"1.1920928955078125e-06", "2.384185791015625e-06"};
+    const char* const averages[] = {"1.25", "2.5"};
+    struct Update {
+        int command;
+        int channel;
+    };
+    // The channel itself, another one (whose update reads every scale
+    // again), every channel, and updates of the other types.
+    const Update updates[] = {{23, 0},      {23, 1}, {23, 100000}, {24, 0},
+                              {24, 100000}, {25, 0}, {26, 100000}};
+    int scale = 0;
+    int reads = 0;
+    int valid = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const Update& update : updates) {
+            SCOPED_TRACE("command " + std::to_string(update.command) + ";" +
+                         std::to_string(update.channel));
+            if (update.command == 23) {
+                scale = 1 - scale;
+                ASSERT_EQ(access.setChannelString(0, "AI", 0, "scalevalue", scales[scale]), 0);
+            }
+            measurement->setup(update.command, update.channel);
+            const auto until = std::chrono::steady_clock::now() + 100ms;
+            do {
+                ++reads;
+                if (!results.getDataValid())
+                    continue;
+                ++valid;
+                ASSERT_EQ(result("AI0", "AVG"), averages[scale]);
+                ASSERT_EQ(result("CNT0", "ACT"), "50");
+            } while (std::chrono::steady_clock::now() < until);
+            ASSERT_TRUE(waitFor([&] { return results.getDataValid(); }, 10s));
+            EXPECT_EQ(result("AI0", "AVG"), averages[scale]);
+        }
+    }
+    EXPECT_EQ(measurement->stopMeasurement(), 0);
+    EXPECT_GT(valid, 0) << reads << " reads";
+}
+
 TEST_F(MeasurementControllerThreads, ResultsAreNotValidAfterTheThreadEndsOnAnError)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));

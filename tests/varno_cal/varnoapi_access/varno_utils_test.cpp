@@ -83,6 +83,41 @@ TEST(TextToNumber, DoublesReadTheNumberAtTheStart)
     }
 }
 
+struct FiniteCase {
+    const char* text;
+    // Nothing for a text that makes no value.
+    std::optional<double> value;
+};
+
+// A scale the driver answers makes a value only as a finite number; what
+// follows the number is left as DblStr2Dbl leaves it.
+TEST(TextToNumber, FiniteDoublesAreTheNumberAtTheStartAndNothingElse)
+{
+    const FiniteCase cases[] = {
+        {"2.384185791015625e-06", 2.384185791015625e-06},
+        {" 2.5V", 2.5},
+        {"-4", -4.0},
+        {"0", 0.0},
+        {"1E3x", 1000.0},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"inf", std::nullopt},
+        {"-inf", std::nullopt},
+        {"infinity", std::nullopt},
+        {"1e999", std::nullopt},
+        {"-1e999", std::nullopt},
+        {"-", std::nullopt},
+        {"e5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        EXPECT_EQ(utils::DblStr2FiniteDbl(c.text), c.value);
+    }
+}
+
 struct HexTextCase {
     int value;
     const char* text;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -64,17 +65,13 @@ void streamCopy(char* to, const char* from, std::size_t n)
 #endif
 }
 
-// The read's status; `value` is set only when the driver answered.
-int readScale(VarnoAccess& access, int board, int channel, const char* item, double& value)
+// The driver's status of the read; `text` is its answer.
+int readScaleText(VarnoAccess& access, int board, int channel, const char* item, std::string& text)
 {
-    std::string text;
-    int status = 0;
-    if (channel >= 0)
-        status = access.getChannelString(static_cast<uint32_t>(board), "AI",
-                                         static_cast<uint32_t>(channel), item, text);
-    if (status <= 0)
-        value = utils::DblStr2Dbl(text);
-    return status;
+    if (channel < 0)
+        return 0;
+    return access.getChannelString(static_cast<uint32_t>(board), "AI",
+                                   static_cast<uint32_t>(channel), item, text);
 }
 
 } // namespace
@@ -204,16 +201,27 @@ int AI_Calibration::updateMeasurementJobs()
         const int channel = analog->getChannelNr();
         for (const auto& [item, value] : {std::pair{"scalevalue", &analog->scaleValue},
                                           std::pair{"scaleoffset", &analog->scaleOffset}}) {
-            const int status = readScale(*access, board, channel, item, *value);
+            std::string text;
+            const int status = readScaleText(*access, board, channel, item, text);
+            const std::optional<double> number =
+                status > 0 ? std::nullopt : utils::DblStr2FiniteDbl(text);
+            if (number) {
+                *value = *number;
+                continue;
+            }
+            scalesUnread = true;
+            invalidateResultsLocked();
             if (status > 0) {
-                scalesUnread = true;
-                invalidateResultsLocked();
                 CAL_LOG_INFO("ERROR: " << item << " of AI" << channel << " on board " << board
                                        << " unreadable: '"
                                        << VarnoAccess::toError(static_cast<uint32_t>(status))
                                        << "'[" << status << "]");
                 return status;
             }
+            // The driver answered, but with nothing a value can be made with.
+            CAL_LOG_INFO("ERROR: " << item << " of AI" << channel << " on board " << board
+                                   << " is no number: '" << text << "'");
+            return KLPXI_ERR_INVALID_VALUE;
         }
     }
     return 0;
@@ -221,7 +229,13 @@ int AI_Calibration::updateMeasurementJobs()
 
 int AI_Calibration::resetResults(int command, int channel)
 {
+    // No result is valid until a step decodes a block after this update:
+    // the stored values were made with the settings before it, also those
+    // of channels whose scales it reads anew without naming them. A step
+    // holds the lock from its read to marking the results valid, so a block
+    // decoded with the old scales is in before the flag is cleared here.
     std::lock_guard<std::mutex> hold(lock);
+    invalidateResultsLocked();
     int status = 0;
     switch (command) {
     case KLPXI_CMD_UPDATE_PARAM_AI: {

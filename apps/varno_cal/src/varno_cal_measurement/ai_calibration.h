@@ -82,10 +82,12 @@ public:
     int AcquisitionSetup();
     // The caller holds the measurement lock. Reads every analog job's
     // scale and offset; 0, or the status of the first read the driver
-    // refused, after which no block is decoded until a read succeeds for
+    // refused (KLPXI_ERR_INVALID_VALUE for an answer that holds no finite
+    // number), after which no block is decoded until a read succeeds for
     // all: a value made with a scale that was not read is no value.
     int updateMeasurementJobs();
-    // `channel` 100000 addresses every channel of the type. 0, or the
+    // `channel` 100000 addresses every channel of the type. No result is
+    // valid afterwards until a block decoded after it is in. 0, or the
     // status of a scale or offset that could not be read again.
     int resetResults(int command, int channel);
 

@@ -44,8 +44,9 @@ public:
     std::string getResult(const std::string& channel, const std::string& key);
     std::string getFilterValues(const std::string& channel) const;
 
-    // Cleared by clean() and by whoever ends a measurement, so that queries
-    // never answer data of a stopped acquisition as current.
+    // Cleared by clean(), by whoever ends a measurement and by a channel
+    // update, so that queries never answer data of a stopped acquisition,
+    // or data made with settings no longer in force, as current.
     bool getDataValid() const;
     void setDataValid(bool valid);
 

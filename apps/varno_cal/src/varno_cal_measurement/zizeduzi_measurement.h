@@ -62,10 +62,12 @@ public:
     int stopAcquisition();
     int stopMeasurement();
     bool waitForValidResults();
-    // Resets the results after a channel-parameter update and, while the
-    // measurement runs, waits for its next results; false when none came.
+    // Resets the results after a channel-parameter update, which leaves
+    // none valid until a block decoded after it is in, and, while the
+    // measurement runs, waits for that block; false when none came.
     // `scaleStatus` receives 0, or the driver's status of a scale or offset
-    // that could not be read: no result answers then until they are read.
+    // that could not be read (KLPXI_ERR_INVALID_VALUE for one that is no
+    // number): no result answers then until they are read.
     bool setup(int command, int value, int* scaleStatus = nullptr);
 
     std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(

@@ -3,6 +3,7 @@
 #include "varnoapi_loader.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <ios>
 #include <limits>
@@ -66,6 +67,17 @@ int IntStr2Int(const std::string& text)
 double DblStr2Dbl(const std::string& text)
 {
     return extract<double>(text, std::dec);
+}
+
+std::optional<double> DblStr2FiniteDbl(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> std::dec >> value;
+    if (in.fail() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 std::string Int2HexStr(int value)

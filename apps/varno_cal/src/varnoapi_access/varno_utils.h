@@ -20,6 +20,10 @@ int HexStr2Int(const std::string& text);
 // The same for a decimal number.
 int IntStr2Int(const std::string& text);
 double DblStr2Dbl(const std::string& text);
+// The number DblStr2Dbl reads, or nothing when the text does not start with
+// one or it is not finite: a driver's scale of "abc", "" or "nan" reads as 0
+// there, which passes for a measured value.
+std::optional<double> DblStr2FiniteDbl(const std::string& text);
 // Lower-case hexadecimal without prefix; a negative value as its 32-bit
 // two's complement.
 std::string Int2HexStr(int value);
