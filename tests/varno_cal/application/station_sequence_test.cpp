@@ -153,6 +153,31 @@ INSTANTIATE_TEST_SUITE_P(
              deliveringStart(1),
              {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
              {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
+        // The measurement that ran before the test goes on afterwards, and
+        // its board stays the measured one: a start measures it again.
+        // Every target answers the measured board's channel: board 1's AI1
+        // is -2 V, board 0's AI3 1.25 V, and neither board has the other.
+        SequenceCase{
+            "InternalTestLeavesTheMeasuredBoardOfTheMeasurementItInterrupted",
+            {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+             deliveringStart(1),
+             {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
+             {"KeLoGetParamStruct_str;BoardID0/AI1;AVG", "!00; 0; -2.00012", 0ms,
+              Asking::UntilValid},
+             {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"},
+             deliveringStart(0),
+             {"KeLoGetParamStruct_str;BoardID0/AI1;AVG", "!00; 0; -2.00012"},
+             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        // With nothing measuring, the tested board becomes the measured one.
+        SequenceCase{
+            "InternalTestMakesItsBoardTheMeasuredOneWhenNothingMeasures",
+            {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+             deliveringStart(1),
+             {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"},
+             {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
+             deliveringStart(1),
+             {"KeLoGetParamStruct_str;BoardID1/AI3;AVG", "!01; 0; 1.25"},
+             {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"}}},
         SequenceCase{"MeasureOtherBoardAfterTheFirst",
                      {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
                       deliveringStart(1),
