@@ -46,6 +46,59 @@ const char* kindWord(Faults::Kind k)
     return "?";
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A rule's words hold no blanks: a reply writes each byte that would end
+// the word, or any byte at all, as "%" and two hexadecimal digits.
+bool unescape(const std::string& word, std::string& text, std::string& error)
+{
+    text.clear();
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%') {
+            text += word[i];
+            continue;
+        }
+        const int high = i + 2 < word.size() ? hexValue(word[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(word[i + 2]) : -1;
+        if (low < 0) {
+            error = "reply needs two hexadecimal digits after '%', got '" + word + "'";
+            return false;
+        }
+        text += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+// The reply as a rule writes it, so that the listed rule reads back as the
+// same fault: blanks, separators and other bytes outside printable ASCII
+// escaped.
+std::string escape(const std::string& text)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string word;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > ' ' && byte < 0x7F && c != '%' && c != ';') {
+            word += c;
+        } else {
+            word += '%';
+            word += kDigits[byte >> 4];
+            word += kDigits[byte & 0xF];
+        }
+    }
+    return word;
+}
+
 } // namespace
 
 std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string& error)
@@ -114,7 +167,10 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
             f.item = value;
         } else if (key == "reply") {
             allowed = f.kind == Kind::Malformed;
-            f.reply = value;
+            std::string reply;
+            if (allowed && !unescape(value, reply, error))
+                return std::nullopt;
+            f.reply = reply;
         } else if (key == "code") {
             allowed = f.kind == Kind::Status;
             if (allowed && !needNumber(std::numeric_limits<int32_t>::min(),
@@ -201,7 +257,7 @@ std::vector<std::string> Faults::list() const
         if (f.item)
             line += " item=" + *f.item;
         if (f.reply)
-            line += " reply=" + *f.reply;
+            line += " reply=" + escape(*f.reply);
         if (f.kind == Kind::Status)
             line += " code=" + std::to_string(f.code);
         if (f.count >= 0)

@@ -38,7 +38,8 @@ public:
         std::optional<std::string> item;
         int32_t code = 0;
         int32_t value = 0;
-        // Malformed: the text answered instead of the first half.
+        // Malformed: the text answered instead of the first half, its
+        // "%hh" escapes read.
         std::optional<std::string> reply;
         // Calls still to be hit; -1 for no limit.
         int64_t count = -1;

@@ -103,6 +103,25 @@ TEST_F(SimFaults, MalformedFaultWithAReplyAnswersItsTextInstead)
     EXPECT_EQ(fault("status entry=KeLoDriverInit code=5 reply=x"), KLPXI_ERR_INVALID_VALUE);
 }
 
+TEST_F(SimFaults, MalformedReplyWritesAnyByteAsAnEscape)
+{
+    startSim();
+    ASSERT_EQ(fault("malformed target=BoardID0 item=ScanDescriptor reply=%2085%20xx%3b%25%7e"),
+              KLPXI_OK);
+    EXPECT_EQ(m_lib->getStruct("BoardID0", "ScanDescriptor"), " 85 xx;%~");
+    // Listed as a rule that reads back as the same fault.
+    const std::string listed = "malformed target=BoardID0 item=ScanDescriptor "
+                               "reply=%2085%20xx%3B%25~";
+    EXPECT_EQ(m_lib->getStruct("sim", "Fault"), listed);
+    ASSERT_EQ(fault("clear"), KLPXI_OK);
+    ASSERT_EQ(fault(listed), KLPXI_OK);
+    EXPECT_EQ(m_lib->getStruct("BoardID0", "ScanDescriptor"), " 85 xx;%~");
+    for (const char* rule : {"malformed reply=%", "malformed reply=8%2", "malformed reply=%g0"}) {
+        SCOPED_TRACE(rule);
+        EXPECT_EQ(fault(rule), KLPXI_ERR_INVALID_VALUE);
+    }
+}
+
 TEST_F(SimFaults, OverflowFaultHitsTheNextAvailableReadOfARunningBoard)
 {
     startSim();

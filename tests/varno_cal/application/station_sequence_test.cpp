@@ -155,6 +155,31 @@ INSTANTIATE_TEST_SUITE_P(
              deliveringStart(1),
              {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
              {"VersionCALSERVER", "!00; 0; 7.7.1 [c]"}}},
+        // The measurement that ran before the test goes on afterwards, and
+        // its board stays the measured one: a start measures it again.
+        // Every target answers the measured board's channel: board 1's AI1
+        // is -2 V, board 0's AI3 1.25 V, and neither board has the other.
+        SequenceCase{
+            "InternalTestLeavesTheMeasuredBoardOfTheMeasurementItInterrupted",
+            {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+             deliveringStart(1),
+             {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
+             {"KeLoGetParamStruct_str;BoardID0/AI1;AVG", "!00; 0; -2.00012", 0ms,
+              Asking::UntilValid},
+             {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"},
+             deliveringStart(0),
+             {"KeLoGetParamStruct_str;BoardID0/AI1;AVG", "!00; 0; -2.00012"},
+             {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}},
+        // With nothing measuring, the tested board becomes the measured one.
+        SequenceCase{
+            "InternalTestMakesItsBoardTheMeasuredOneWhenNothingMeasures",
+            {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
+             deliveringStart(1),
+             {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"},
+             {"KeLoSetParamStruct_str;BoardID0;INTERNALTEST;VARNO-8851-BASE_BASECP", "!00; 0"},
+             deliveringStart(1),
+             {"KeLoGetParamStruct_str;BoardID1/AI3;AVG", "!01; 0; 1.25"},
+             {"KeLoSetParam_i32;1;CMD_STOP_ACQUISITION;0", "!01; 0"}}},
         SequenceCase{"MeasureOtherBoardAfterTheFirst",
                      {{"KeLoSetParam_i32;1;CMD_UPDATE_PARAM_ALL;0", "!01; 0"},
                       deliveringStart(1),
@@ -190,8 +215,12 @@ std::vector<std::string> panelEepromBytes(const Station& station)
 
 struct MalformedReplyCase {
     const char* name;
-    // The bus read whose next reply comes cut in half.
+    // The bus read whose next reply is replaced.
     const char* item;
+    // The reply in the simulator's fault rule ("%20" a blank).
+    const char* reply;
+    // The production test's code with that reply.
+    const char* answer;
 };
 
 void PrintTo(const MalformedReplyCase& c, std::ostream* out)
@@ -199,31 +228,45 @@ void PrintTo(const MalformedReplyCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// A cut reply to one EEPROM read of the production test is no byte: the
-// test fails, writes nothing back, and the next clean run passes.
+// The production test reads the first hexadecimal number of an EEPROM
+// read's reply, in whatever form the driver writes it. A reply that holds
+// no byte fails the test, which then writes nothing back; either way the
+// panel's EEPROM keeps its bytes and the next clean run passes.
 class MalformedBusReply : public ::testing::TestWithParam<MalformedReplyCase>,
                           protected ServedStation {};
 
-TEST_P(MalformedBusReply, FailsTheInternalTestAndKeepsThePanelEeprom)
+TEST_P(MalformedBusReply, IsReadAsTheDriverMayWriteItAndKeepsThePanelEeprom)
 {
     ASSERT_TRUE(serving());
     const std::vector<std::string> bytes = {"!00; 0; 85", "!00; 0; 84", "!00; 0; 87", "!00; 0; 86"};
     ASSERT_EQ(panelEepromBytes(station), bytes);
     EXPECT_EQ(station.ask(std::string("KeLoSetParamStruct_str;sim;Fault;malformed "
                                       "target=BoardID0/I2C item=") +
-                          GetParam().item + " count=1"),
+                          GetParam().item + " reply=" + GetParam().reply + " count=1"),
               "!00; 0");
-    EXPECT_EQ(station.ask(kInternalTest), "!00; 1");
+    EXPECT_EQ(station.ask(kInternalTest), GetParam().answer);
     EXPECT_EQ(panelEepromBytes(station), bytes);
     EXPECT_EQ(station.ask(kInternalTest), "!00; 0");
     EXPECT_EQ(panelEepromBytes(station), bytes);
     quitCleanly();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MalformedBusReply,
-                         ::testing::Values(MalformedReplyCase{"FirstByteOfTheBlock", "ByteNoStop"},
-                                           MalformedReplyCase{"LastByteOfTheBlock", "ByteStop"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The first ByteNoStop read of the test is the block's first byte, 85; its
+// ByteStop read the last, 86.
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedBusReply,
+    ::testing::Values(MalformedReplyCase{"WithPrefix", "ByteNoStop", "0x85", "!00; 0"},
+                      MalformedReplyCase{"WithUpperCasePrefix", "ByteStop", "0X86", "!00; 0"},
+                      MalformedReplyCase{"OfThreeDigits", "ByteNoStop", "085", "!00; 0"},
+                      MalformedReplyCase{"AfterABlank", "ByteNoStop", "%2085", "!00; 0"},
+                      MalformedReplyCase{"WithUnusedSlots", "ByteNoStop", "85%20xx%20xx%20xx",
+                                         "!00; 0"},
+                      MalformedReplyCase{"EmptyFirstByte", "ByteNoStop", "", "!00; 1"},
+                      MalformedReplyCase{"NoNumberInTheFirstByte", "ByteNoStop", "xx", "!00; 1"},
+                      MalformedReplyCase{"NoNumberInTheLastByte", "ByteStop", "%20-86", "!00; 1"},
+                      MalformedReplyCase{"FirstByteTooLarge", "ByteNoStop", "185", "!00; 1"},
+                      MalformedReplyCase{"LastByteTooLarge", "ByteStop", "0x186%20xx", "!00; 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The result keys of the command language.
 const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2", "ACRMS",    "RMS",

@@ -317,11 +317,14 @@ INSTANTIATE_TEST_SUITE_P(
 // central differences, and each lane's sums against them from scan 0 on.
 struct SumsRow {
     const char* name;
-    // Analog lanes of 24, 16 and 32 bits by lane mod 3, the reference first.
+    // Analog lanes of 24, 16 and 32 bits by lane mod 3.
     int lanes;
     // The helper forced to join the reference pass, or kept busy so that
     // the pass runs in runs of 512 scans on one core.
     bool shared;
+    // The reference channel's lane; the one-core pass runs groups in
+    // chunks of two.
+    int reference = 0;
 };
 
 void PrintTo(const SumsRow& row, std::ostream* out)
@@ -334,6 +337,11 @@ const SumsRow kSumsRows[] = {
     {"FiveGroupsShared", 40, true},
     {"EightGroupsShared", 64, true},
     {"FiveGroupsAlone", 40, false},
+    {"ReferenceInTheLastChunkAlone", 24, false, 16},
+    {"ReferenceLastInTheLastChunkAlone", 24, false, 23},
+    {"ReferenceInTheMiddleChunkAlone", 40, false, 21},
+    {"ReferenceInTheSecondGroupAlone", 24, false, 12},
+    {"ReferenceInTheLastGroupShared", 24, true, 20},
 };
 
 using SumsCase = std::tuple<SumsRow, varno_cal::LaneKernel>;
@@ -375,16 +383,17 @@ TEST_P(PhaseSumsAgainstPlainLoop, StoresTheSameBits)
             x[l][i] = static_cast<double>(raw) * scale + offset;
         }
     }
+    const std::vector<double>& reference = x[static_cast<std::size_t>(row.reference)];
     double mean = 0.0;
     for (std::size_t i = 0; i < n; ++i)
-        mean += x[0][i];
+        mean += reference[i];
     mean /= static_cast<double>(n);
     std::vector<double> cor(n);
     std::vector<double> der(n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
-        cor[i] = x[0][i] - mean;
+        cor[i] = reference[i] - mean;
     for (std::size_t i = 1; i + 1 < n; ++i)
-        der[i] = x[0][i + 1] - x[0][i - 1];
+        der[i] = reference[i + 1] - reference[i - 1];
 
     std::vector<double> stepCor(n, -1.0);
     std::vector<double> stepDer(n, -1.0);
@@ -393,11 +402,12 @@ TEST_P(PhaseSumsAgainstPlainLoop, StoresTheSameBits)
         std::optional<BusyHelper> busy;
         if (!row.shared)
             busy.emplace();
-        const bool shared = plan.correlateReferenceShared(data.data(), scanSize, n, 0, mean,
+        const auto ref = static_cast<std::size_t>(row.reference);
+        const bool shared = plan.correlateReferenceShared(data.data(), scanSize, n, ref, mean,
                                                           stepCor.data(), stepDer.data());
         ASSERT_EQ(shared, row.shared);
         for (std::size_t first = 0; first < n && !shared; first += 512)
-            plan.correlateReference(data.data(), scanSize, n, first, first + 512, 0, mean,
+            plan.correlateReference(data.data(), scanSize, n, first, first + 512, ref, mean,
                                     stepCor.data(), stepDer.data());
     }
     plan.finishSums(stepDer.data(), n);

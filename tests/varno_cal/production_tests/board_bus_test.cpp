@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,7 +55,7 @@ protected:
     }
 };
 
-TEST_P(BusRead, GivesAValueOnlyForAReplyOfExactlyItsForm)
+TEST_P(BusRead, GivesTheReplysFirstNumberOnlyWhenItFitsTheItem)
 {
     const ReadRow& row = GetParam();
     int value = kUntouched;
@@ -103,7 +105,8 @@ TEST_P(BusRead, GivesAValueOnlyForAReplyOfExactlyItsForm)
 }
 
 // The EEPROM at 0x0020 reads 85 84 87 86, the sensor 1900, the backplane's
-// address port FF.
+// address port FF. A fault without a reply cuts the simulator's reply in
+// half, which leaves its first digit.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, BusRead,
@@ -113,16 +116,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "malformed target=BoardId0/I2C reply=a5", false, 0xA5},
         ReadRow{"ByteOfTheLowerCaseItem", Read::Byte, "byteStop",
                 "malformed target=BoardId0/I2C reply=3C", false, 0x3C},
-        ReadRow{"ByteTruncated", Read::Byte, "ByteNoStop", "malformed target=BoardId0/I2C", true, kUntouched},
+        ReadRow{"ByteTruncated", Read::Byte, "ByteNoStop", "malformed target=BoardId0/I2C", false, 0x8},
         ReadRow{"ByteEmpty", Read::Byte, "ByteStop", "malformed target=BoardId0/I2C reply=", true, kUntouched},
-        ReadRow{"ByteOverlong", Read::Byte, "ByteNoStop",
+        ReadRow{"ByteOfBlanks", Read::Byte, "ByteStop", "malformed target=BoardId0/I2C reply=%20%20",
+                true, kUntouched},
+        ReadRow{"ByteNoNumber", Read::Byte, "ByteNoStop",
+                "malformed target=BoardId0/I2C reply=xx", true, kUntouched},
+        ReadRow{"ByteTooLarge", Read::Byte, "ByteNoStop",
                 "malformed target=BoardId0/I2C reply=855", true, kUntouched},
+        ReadRow{"ByteTooLargeWithPrefix", Read::Byte, "ByteStop",
+                "malformed target=BoardId0/I2C reply=0x100", true, kUntouched},
+        // The low bits of a long number would fit.
+        ReadRow{"ByteTooLargeBeyond32Bits", Read::Byte, "ByteStop",
+                "malformed target=BoardId0/I2C reply=100000085", true, kUntouched},
         ReadRow{"ByteAsAWord", Read::Byte, "ByteStop",
-                "malformed target=BoardId0/I2C reply=0085", true, kUntouched},
-        ReadRow{"ByteNotHex", Read::Byte, "ByteNoStop",
-                "malformed target=BoardId0/I2C reply=8G", true, kUntouched},
+                "malformed target=BoardId0/I2C reply=0085", false, 0x85},
+        ReadRow{"ByteOfThreeDigits", Read::Byte, "ByteNoStop",
+                "malformed target=BoardId0/I2C reply=085", false, 0x85},
+        ReadRow{"ByteFollowedByText", Read::Byte, "ByteNoStop",
+                "malformed target=BoardId0/I2C reply=8G", false, 0x8},
         ReadRow{"ByteWithPrefix", Read::Byte, "ByteNoStop",
-                "malformed target=BoardId0/I2C reply=0x85", true, kUntouched},
+                "malformed target=BoardId0/I2C reply=0x85", false, 0x85},
+        ReadRow{"ByteWithUpperCasePrefix", Read::Byte, "ByteStop",
+                "malformed target=BoardId0/I2C reply=0X86", false, 0x86},
+        ReadRow{"ByteAfterBlanks", Read::Byte, "ByteNoStop",
+                "malformed target=BoardId0/I2C reply=%20%0985", false, 0x85},
+        ReadRow{"ByteWithUnusedSlots", Read::Byte, "ByteStop",
+                "malformed target=BoardId0/I2C reply=86%20xx%20xx%20xx", false, 0x86},
         ReadRow{"ByteWithSign", Read::Byte, "ByteStop",
                 "malformed target=BoardId0/I2C reply=-5", true, kUntouched},
         ReadRow{"ByteRefusedByTheDriver", Read::Byte, "ByteNoStop",
@@ -130,22 +150,31 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"ByteWithAWarning", Read::Byte, "ByteNoStop",
                 "status entry=KeLoGetParamStruct_str item=ByteNoStop code=-3", false, 0x85},
         ReadRow{"WordAsAnswered", Read::Word, "", "clear", false, 0x1900},
-        ReadRow{"WordTruncated", Read::Word, "", "malformed target=BoardId0/I2C", true, kUntouched},
+        ReadRow{"WordTruncated", Read::Word, "", "malformed target=BoardId0/I2C", false, 0x19},
         ReadRow{"WordOfThreeDigits", Read::Word, "", "malformed target=BoardId0/I2C reply=190",
-                true, kUntouched},
-        ReadRow{"WordOverlong", Read::Word, "", "malformed target=BoardId0/I2C reply=19000", true,
+                false, 0x190},
+        ReadRow{"WordTooLarge", Read::Word, "", "malformed target=BoardId0/I2C reply=19000", true,
                 kUntouched},
-        ReadRow{"WordNotHex", Read::Word, "", "malformed target=BoardId0/I2C reply=19O0", true, kUntouched},
+        ReadRow{"WordNoNumber", Read::Word, "", "malformed target=BoardId0/I2C reply=xxxx", true,
+                kUntouched},
+        ReadRow{"WordFollowedByText", Read::Word, "", "malformed target=BoardId0/I2C reply=19O0",
+                false, 0x19},
+        ReadRow{"WordWithPrefixAndSlots", Read::Word, "",
+                "malformed target=BoardId0/I2C reply=0x1900%20xx%20xx", false, 0x1900},
         ReadRow{"WordOfAnyCase", Read::Word, "", "malformed target=BoardId0/I2C reply=aBcD", false,
                 0xABCD},
+        ReadRow{"WordRefusedByTheDriver", Read::Word, "",
+                "status entry=KeLoGetParamStruct_str item=WordStop code=1018", true, kUntouched},
         ReadRow{"AddressAsAnswered", Read::Address, "", "clear", false, 0xFF},
-        ReadRow{"AddressTruncated", Read::Address, "", "malformed target=BoardId1/I2C", true, 0},
-        ReadRow{"AddressOverlong", Read::Address, "", "malformed target=BoardId1/I2C reply=FFF",
+        ReadRow{"AddressTruncated", Read::Address, "", "malformed target=BoardId1/I2C", false, 0xF},
+        ReadRow{"AddressTooLarge", Read::Address, "", "malformed target=BoardId1/I2C reply=FFF",
                 true, 0},
         ReadRow{"AddressAsAWord", Read::Address, "", "malformed target=BoardId1/I2C reply=001F",
+                false, 0x1F},
+        ReadRow{"AddressFollowedByText", Read::Address, "", "malformed target=BoardId1/I2C reply=1Z",
+                false, 0x1},
+        ReadRow{"AddressNoNumber", Read::Address, "", "malformed target=BoardId1/I2C reply=Z",
                 true, 0},
-        ReadRow{"AddressNotHex", Read::Address, "", "malformed target=BoardId1/I2C reply=1Z", true,
-                0},
         ReadRow{"RegisterAsAnswered", Read::Register, "", "clear", false, 0x12345678},
         ReadRow{"RegisterRefusedByTheDriver", Read::Register, "",
                 "status entry=KeLoGetParam_i32 board=0 id=0x00200502 code=1003", true, kUntouched},
@@ -158,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct EepromRow {
     const char* name;
     const char* rule;
+    bool passes;
+    // The EEPROM at 0x0020 afterwards: nullptr when as before.
+    const char* after = nullptr;
 };
 
 void PrintTo(const EepromRow& row, std::ostream* os)
@@ -170,29 +202,68 @@ protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(startBoards(kPanelAndBackplane)); }
 };
 
-TEST_P(EepromBlock, WithOneReplyOfTheWrongFormFailsAndWritesNothingBack)
+// A reply's first number is the byte, whatever the driver writes around
+// it; a reply that gives no byte fails the check before anything is
+// written back.
+TEST_P(EepromBlock, WritesBackTheFirstNumberOfEachReplyOrNothing)
 {
+    const EepromRow& row = GetParam();
     const std::string before = eeprom();
-    BoardBus bus(access, 0, [](std::uint32_t) {});
+    ASSERT_EQ(before, "85 84 87 86 ");
+    BoardBus bus(access, 0, [](std::uint32_t milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    });
     ASSERT_EQ(bus.selectChannel(board_checks::kBoardChannel), 0);
-    ASSERT_NO_FATAL_FAILURE(fault(GetParam().rule));
+    ASSERT_NO_FATAL_FAILURE(fault(row.rule));
 
-    EXPECT_FALSE(bus.eepromWriteBackCheck());
-    EXPECT_EQ(journalIndex({"CtrlWordNoStop"}), -1);
+    EXPECT_EQ(bus.eepromWriteBackCheck(), row.passes);
+    EXPECT_EQ(journalIndex({"CtrlWordNoStop"}) >= 0, row.passes);
+    EXPECT_EQ(eeprom(), row.after ? row.after : before);
+
+    // The EEPROM outlives the driver: the next test finds it as it was.
+    ASSERT_NO_FATAL_FAILURE(fault("clear"));
+    ASSERT_EQ(bus.write("CtrlWordNoStop", board_checks::kEepromWordAddress), 0);
+    for (const char* byte : {"85", "84", "87"})
+        ASSERT_EQ(bus.write("ByteNoStop", std::string(byte) + " xx xx xx"), 0);
+    ASSERT_EQ(bus.write("ByteStop", "86 xx xx xx"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(eeprom(), before);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, EepromBlock,
     testing::Values(
-        EepromRow{"FirstByteTruncated", "malformed target=BoardId0/I2C item=ByteNoStop count=1"},
-        EepromRow{"LastByteTruncated", "malformed target=BoardId0/I2C item=ByteStop count=1"},
-        EepromRow{"SecondByteOverlong",
-                  "malformed target=BoardId0/I2C item=ByteNoStop reply=845 skip=1 count=1"},
-        EepromRow{"ThirdByteNotHex",
-                  "malformed target=BoardId0/I2C item=ByteNoStop reply=8X skip=2 count=1"},
+        EepromRow{"FirstByteEmpty",
+                  "malformed target=BoardId0/I2C item=ByteNoStop reply= count=1", false},
+        EepromRow{"SecondByteTooLarge",
+                  "malformed target=BoardId0/I2C item=ByteNoStop reply=845 skip=1 count=1", false},
+        EepromRow{"ThirdByteNoNumber",
+                  "malformed target=BoardId0/I2C item=ByteNoStop reply=xx skip=2 count=1", false},
+        EepromRow{"LastByteTooLargeAsAWord",
+                  "malformed target=BoardId0/I2C item=ByteStop reply=0186 count=1", false},
+        EepromRow{"FirstByteRefusedByTheDriver",
+                  "status entry=KeLoGetParamStruct_str item=ByteNoStop code=1017 count=1", false},
+        EepromRow{"FirstByteWithPrefix",
+                  "malformed target=BoardId0/I2C item=ByteNoStop reply=0x85 count=1", true},
+        EepromRow{"SecondByteAfterABlank",
+                  "malformed target=BoardId0/I2C item=ByteNoStop reply=%2084 skip=1 count=1", true},
+        EepromRow{"ThirdByteWithUnusedSlots",
+                  "malformed target=BoardId0/I2C item=ByteNoStop reply=87%20xx%20xx%20xx skip=2 "
+                  "count=1", true},
         EepromRow{"LastByteAsAWord",
-                  "malformed target=BoardId0/I2C item=ByteStop reply=0086 count=1"}),
+                  "malformed target=BoardId0/I2C item=ByteStop reply=0086 count=1", true},
+        EepromRow{"LastByteWithUpperCasePrefix",
+                  "malformed target=BoardId0/I2C item=ByteStop reply=0X86 count=1", true},
+        // A cut reply whose digit is left reads as a byte the driver wrote.
+        EepromRow{"FirstByteTruncated", "malformed target=BoardId0/I2C item=ByteNoStop count=1",
+                  true, "08 84 87 86 "},
+        EepromRow{"LastByteTruncated", "malformed target=BoardId0/I2C item=ByteStop count=1",
+                  true, "85 84 87 08 "},
+        EepromRow{"ThirdByteFollowedByText",
+                  "malformed target=BoardId0/I2C item=ByteNoStop reply=8X skip=2 count=1", true,
+                  "85 84 08 86 "}),
     varno_test::rowName<EepromRow>);
+// clang-format on
 
 } // namespace

@@ -153,10 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"I2C Expander Adjust", "I2C TESTS", "TESTS 02 [D]", "TESTS 02"}},
         FaultCase{"flip board=0 address=0x22 mask=0x10", {"EEPROM TEST", "I2C TESTS"}},
         FaultCase{"absent board=0 device=0xA0", {"EEPROM TEST", "I2C TESTS"}},
-        // A cut reply is no reading, although hex digits are left of it.
-        FaultCase{"malformed target=BoardID0/I2C item=ByteNoStop count=1",
+        // A reply without a number, or with one too large for the item, is
+        // no reading.
+        FaultCase{"malformed target=BoardID0/I2C item=ByteNoStop reply=xx count=1",
                   {"EEPROM TEST", "I2C TESTS"}},
-        FaultCase{"malformed target=BoardID0/I2C item=WordStop count=1",
+        FaultCase{"malformed target=BoardID0/I2C item=WordStop reply=10000 count=1",
                   {"TEMPERATURE TEST", "I2C TESTS"}},
         FaultCase{"ioline board=0 line=0 value=0", {"TESTS 02 [B]", "TESTS 02 [D]", "TESTS 02"}},
         FaultCase{"ioline board=0 line=15 value=1", {"TESTS 02 [A]", "TESTS 02 [B]", "TESTS 02"}},

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -224,35 +223,54 @@ TEST(DecimalTextBounds, TheBoundsOfTheCallerDecideTheRange)
     }
 }
 
-TEST(HexField, ReadsOnlyExactlyItsDigitsOfEitherCase)
+TEST(FirstHex, ReadsTheNumberAtTheStartInAnyFormButOnlyUpToTheLimit)
 {
+    constexpr std::uint32_t kByte = 0xFF;
+    constexpr std::uint32_t kWord = 0xFFFF;
+    constexpr std::uint32_t kAll = 0xFFFFFFFF;
     const struct {
         const char* text;
-        std::size_t digits;
+        std::uint32_t max;
         std::optional<std::uint32_t> value;
     } cases[] = {
-        {"85", 2, 0x85},
-        {"a5", 2, 0xA5},
-        {"00", 2, 0},
-        {"aBcD", 4, 0xABCD},
-        {"FFFFFFFF", 8, 0xFFFFFFFF},
-        {"8", 2, std::nullopt},
-        {"", 2, std::nullopt},
-        {"855", 2, std::nullopt},
-        {"0085", 2, std::nullopt},
-        {"8G", 2, std::nullopt},
-        {"0x85", 4, std::nullopt},
-        {"-5", 2, std::nullopt},
-        {"+5", 2, std::nullopt},
-        {" 85", 3, std::nullopt},
-        {"85 ", 3, std::nullopt},
-        {"1900", 2, std::nullopt},
-        {"", 0, std::nullopt},
-        {"123456789", 9, std::nullopt},
+        {"85", kByte, 0x85},
+        {"a5", kByte, 0xA5},
+        {"00", kByte, 0},
+        {"aBcD", kWord, 0xABCD},
+        {"FFFFFFFF", kAll, 0xFFFFFFFF},
+        {"8", kByte, 0x8},
+        {"0085", kByte, 0x85},
+        {"000000000000085", kByte, 0x85},
+        {"085", kByte, 0x85},
+        {"0x85", kByte, 0x85},
+        {"0X86", kByte, 0x86},
+        {" 85", kByte, 0x85},
+        {"\t\r\n 85", kByte, 0x85},
+        {"85 ", kByte, 0x85},
+        {"85 xx xx xx", kByte, 0x85},
+        {"8G", kByte, 0x8},
+        {"19O0", kWord, 0x19},
+        {"0x", kByte, 0},
+        {"0xg", kByte, 0},
+        {"", kByte, std::nullopt},
+        {"   ", kByte, std::nullopt},
+        {"xx", kByte, std::nullopt},
+        {"x85", kByte, std::nullopt},
+        {"-5", kByte, std::nullopt},
+        {"+5", kByte, std::nullopt},
+        // A no-break space is no blank of the C locale.
+        {"\u00a085", kByte, std::nullopt},
+        {"100", kByte, std::nullopt},
+        {"0x100", kByte, std::nullopt},
+        {"1900", kByte, std::nullopt},
+        {"10000", kWord, std::nullopt},
+        {"123456789", kAll, std::nullopt},
+        // Its low 32 bits would fit a byte.
+        {"100000085", kByte, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("'") + c.text + "' in " + std::to_string(c.digits));
-        EXPECT_EQ(utils::HexField2Int(c.text, c.digits), c.value);
+        SCOPED_TRACE(std::string("'") + c.text + "' up to " + std::to_string(c.max));
+        EXPECT_EQ(utils::FirstHex2Int(c.text, c.max), c.value);
     }
 }
 

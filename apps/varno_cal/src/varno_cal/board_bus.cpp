@@ -4,7 +4,6 @@
 #include "varno_access.h"
 #include "varno_utils.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <strings.h>
@@ -32,23 +31,21 @@ uint32_t bar1Id(uint32_t offset)
     return (offset << 16) | KLPXI_REG_BAR1;
 }
 
-// The read items and the bytes their reply carries, two hexadecimal digits
-// each. The driver matches items without regard to letter case.
+// The read items and the largest number their reply may hold. The driver
+// matches items without regard to letter case.
 struct ReadItem {
     const char* name;
-    std::size_t bytes;
+    uint32_t max;
 };
 
-constexpr ReadItem kReadItems[] = {{"ByteNoStop", 1}, {"ByteStop", 1}, {"WordStop", 2}};
+constexpr ReadItem kReadItems[] = {{"ByteNoStop", 0xFF}, {"ByteStop", 0xFF}, {"WordStop", 0xFFFF}};
 
-// The hexadecimal digits a read of the item answers; 0 for an item that is
-// no read.
-std::size_t replyDigits(const char* item)
+const ReadItem* readItem(const char* item)
 {
     for (const ReadItem& r : kReadItems)
         if (strcasecmp(r.name, item) == 0)
-            return 2 * r.bytes;
-    return 0;
+            return &r;
+    return nullptr;
 }
 
 // The OR of the statuses; refused when any of them is an error (a warning
@@ -89,9 +86,13 @@ int BoardBus::read(const char* item, int& value)
     const int status = m_access.getParamStruct_Str(m_target, item, reply);
     if (status > 0)
         return status;
-    // A cut or garbled reply could still hold hex digits; taken as a byte,
-    // it would be judged and even written back into an EEPROM.
-    const std::optional<uint32_t> number = utils::HexField2Int(reply, replyDigits(item));
+    // How many digits and whether blanks follow is the driver's choice; a
+    // reply without a number, or with one the item cannot hold, is no
+    // reading, and taken as one it would be judged and even written back
+    // into an EEPROM.
+    const ReadItem* const read = readItem(item);
+    const std::optional<uint32_t> number =
+        read ? utils::FirstHex2Int(reply, read->max) : std::nullopt;
     if (!number)
         return KLPXI_ERR_INVALID_VALUE;
     value = static_cast<int>(*number);
@@ -139,7 +140,8 @@ int BoardBus::addressRead(int& value, bool& refused)
         orStatuses({selectChannel(kBackplaneChannel), write("CtrlByteStop", kAddressRegister0),
                     write("CtrlNoStop", kAddressRead), read("ByteStop", value)},
                    refused);
-    // The reply text then still holds an earlier reading.
+    // A refused read delivered nothing; the value held before it is no
+    // reading of this port.
     if (refused)
         value = 0;
     return status;

@@ -22,11 +22,11 @@ public:
 
     int selectChannel(const char* channel);
     int write(const char* item, const std::string& text);
-    // A read of "ByteNoStop" or "ByteStop" (any letter case) must answer
-    // exactly two hexadecimal digits, one of "WordStop" four. Any other
-    // reply, or a driver error, refuses the read: value keeps what it held
-    // and the status is above 0 (KLPXI_ERR_INVALID_VALUE for a reply of the
-    // wrong form).
+    // value receives the first hexadecimal number of the reply (utils::
+    // FirstHex2Int), which for "ByteNoStop" or "ByteStop" (any letter case)
+    // must fit a byte and for "WordStop" a word. A reply without such a
+    // number, or a driver error, refuses the read: value keeps what it held
+    // and the status is above 0 (KLPXI_ERR_INVALID_VALUE for the reply).
     int read(const char* item, int& value);
 
     int writeRegister(uint32_t offset, int32_t value);

@@ -77,8 +77,8 @@ int BoardChecks::VARNO_8851_CNT_TEST(int boardNr)
     bus.write("CtrlNoStop", kCounterDeviceRead);
     wait(1);
     int secondChannel = 0;
-    // A refused read keeps the previous reply, so the byte is judged by the
-    // read's status as well; a warning delivers the byte.
+    // A refused read leaves the 0 the step passes on, so the byte is judged
+    // by the read's status as well; a warning delivers the byte.
     const int secondStatus = bus.read("byteStop", secondChannel);
     for (uint32_t channel = 0; channel < 6; ++channel) {
         access.setChannelString(board, "CNT", channel, "ReTrigger", "2.0");

@@ -357,7 +357,17 @@ void runBlock(const std::vector<LanePlan::Group>& groups, std::vector<State>& st
             return;
         }
     }
-    const std::vector<Chunk> chunks = makeChunks(groups, states, false);
+    std::vector<Chunk> chunks = makeChunks(groups, states, false);
+    // The other chunks add each tile's terms against the vector entries
+    // that the chunk reading the reference lane writes for that tile.
+    if (pass != nullptr && pass->ref != nullptr) {
+        const auto reference = std::find_if(chunks.begin(), chunks.end(), [&](const Chunk& chunk) {
+            return readsReference(chunk, pass->ref->group);
+        });
+        if (reference != chunks.end()) {
+            std::rotate(chunks.begin(), reference, reference + 1);
+        }
+    }
     block.run(chunks.data(), chunks.data() + chunks.size(), pass);
 }
 

@@ -4,11 +4,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <ios>
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 namespace utils {
 
@@ -25,6 +27,40 @@ T extract(const std::string& text, std::ios_base& (*base)(std::ios_base&))
     T value{};
     in >> base >> value;
     return value;
+}
+
+// The C locale's blanks and digits, whatever the process locale says.
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::uint32_t hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint32_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<std::uint32_t>(c - 'a' + 10);
+    return static_cast<std::uint32_t>(c - 'A' + 10);
+}
+
+// The digits of the hexadecimal number at the start of the text: blanks
+// skipped, then an optional "0x" or "0X" when a digit follows it (else its
+// "0" is the number), then the digits; empty when none starts the text.
+std::string_view hexDigits(std::string_view text)
+{
+    std::size_t at = text.find_first_not_of(kBlanks);
+    if (at == std::string_view::npos)
+        return {};
+    if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        isHexDigit(text[at + 2]))
+        at += 2;
+    std::size_t end = at;
+    while (end < text.size() && isHexDigit(text[end]))
+        ++end;
+    return text.substr(at, end - at);
 }
 
 } // namespace
@@ -44,18 +80,10 @@ int HexStr2Int(const std::string& text)
     // Digits only: a formatted read would take a sign ("-1" as 0xFFFFFFFF)
     // and saturate a long number to all ones, both of which pass for a
     // register value.
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
-        std::isxdigit(static_cast<unsigned char>(text[at + 2])))
-        at += 2;
     uint32_t value = 0;
-    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
-        // Beyond eight digits the high ones fall off, as in a 32-bit register.
-        value = (value << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-    }
+    // Beyond eight digits the high ones fall off, as in a 32-bit register.
+    for (const char c : hexDigits(text))
+        value = (value << 4) | hexDigit(c);
     return static_cast<int>(value);
 }
 
@@ -93,9 +121,7 @@ DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t ma
 {
     std::size_t at = 0;
     if (rules.leadingBlanks) {
-        // The C locale's blanks, whatever the process locale says.
-        while (at < text.size() &&
-               std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos)
+        while (at < text.size() && kBlanks.find(text[at]) != std::string_view::npos)
             ++at;
     }
     bool negative = false;
@@ -137,24 +163,21 @@ DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t ma
     return {DecimalStatus::Read, value};
 }
 
-std::optional<std::uint32_t> HexField2Int(std::string_view text, std::size_t digits)
+std::optional<std::uint32_t> FirstHex2Int(std::string_view text, std::uint32_t max)
 {
-    if (digits == 0 || digits > 8 || text.size() != digits)
+    std::string_view digits = hexDigits(text);
+    if (digits.empty())
+        return std::nullopt;
+    // Leading zeros widen no value, whatever the driver pads to.
+    const std::size_t significant = digits.find_first_not_of('0');
+    digits.remove_prefix(significant == std::string_view::npos ? digits.size() : significant);
+    if (digits.size() > 8)
         return std::nullopt;
     std::uint32_t value = 0;
-    for (const char c : text) {
-        // The C locale's digits, whatever the process locale says.
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        value = (value << 4) | digit;
-    }
+    for (const char c : digits)
+        value = (value << 4) | hexDigit(c);
+    if (value > max)
+        return std::nullopt;
     return value;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,10 +54,12 @@ struct DecimalValue {
 DecimalValue DecStr2Int(std::string_view text, std::int64_t min, std::int64_t max,
                         DecimalRules rules = {});
 
-// The strict reader of a fixed-width hexadecimal field, such as a bus read's
-// reply: the whole text is exactly `digits` (1 to 8) hexadecimal digits of
-// either case, with no prefix, sign, blank or rest; nothing for any other
-// text.
-std::optional<std::uint32_t> HexField2Int(std::string_view text, std::size_t digits);
+// The first hexadecimal number of a text, as the driver's replies to a bus
+// read carry it in whatever form the driver writes: blanks skipped, an
+// optional "0x" or "0X", the digits of either case up to the first
+// character that is none; the rest is not read. Nothing when no digit
+// starts the number, or when it is above `max` (however many leading
+// zeros it has).
+std::optional<std::uint32_t> FirstHex2Int(std::string_view text, std::uint32_t max);
 
 } // namespace utils
