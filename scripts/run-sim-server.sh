@@ -31,12 +31,15 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 rm -f "$links/server" "$links/station"
 
-# From here on a signal is only counted: the script itself stops what it
-# started, the program first and the pseudo-terminal pair after it, however
-# many signals come and whenever. A failing command must not end the script
-# with its children left running either.
+# From here on the first signal only marks the stop, and the script itself
+# stops what it started: the program first, the pseudo-terminal pair after
+# it. Later signals are ignored, so that however many come, and whenever,
+# none ends the script early or cuts a wait short; bash may also report a
+# pending trap as a wait's status, so no wait is asked before its process
+# is gone. A failing command must not end the script with its children left
+# running either.
 signals=0
-trap 'signals=$((signals + 1))' INT TERM HUP
+trap 'signals=1; trap "" INT TERM HUP' INT TERM HUP
 set +e
 
 # A pause that a signal to the whole process group (Ctrl-C) may cut short.
@@ -45,17 +48,21 @@ pause() {
   return 0
 }
 
-# Waits until the process has ended and gives its exit status. A trapped
-# signal makes wait return early with a status of its own, so wait is asked
-# again until one call sees no signal and the process is gone; bash keeps
-# the status of a child it reaped for every later wait.
+# Waits until the process has ended and gives its exit status. A wait asked
+# while a signal's trap is pending may return that signal's number instead;
+# bash keeps a reaped child's status for every later wait, so two answers
+# in a row that agree are the status.
 wait_ended() {
-  local counted status
-  while :; do
-    counted=$signals
+  local i last status
+  while kill -0 "$1" 2>/dev/null; do
+    pause 0.1
+  done
+  last=-1
+  for ((i = 0; i < 10; i++)); do
     status=0
     wait "$1" 2>/dev/null || status=$?
-    [ "$signals" -eq "$counted" ] && ! kill -0 "$1" 2>/dev/null && break
+    [ "$status" -eq "$last" ] && break
+    last=$status
   done
   return "$status"
 }
@@ -65,12 +72,12 @@ socat_pid=
 
 # The program gets SIGINT, its Ctrl-C, and a while for its clean stop; one
 # that has not installed its handler yet ignores SIGINT (background jobs of
-# a script do), so SIGTERM follows, at once after a second signal.
+# a script do), so SIGTERM follows.
 stop_app() {
   [ -n "$app_pid" ] || return 0
   local i
   kill -INT "$app_pid" 2>/dev/null
-  for ((i = 0; i < 100 && signals < 2; i++)); do
+  for ((i = 0; i < 100; i++)); do
     kill -0 "$app_pid" 2>/dev/null || break
     pause 0.1
   done
