@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +70,29 @@ bool running(pid_t pid)
     return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// True once the process has ended: gone, or a zombie its parent has not
+// reaped yet.
+bool ended(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
+// Where a stop signal goes: the script alone (kill), its whole process
+// group, or its terminal, as the Ctrl-C key (the terminal then sends
+// SIGINT to its foreground process group).
+enum class Target { Script, Group, CtrlCKey };
+
+struct Signal {
+    Target target;
+    int number;
+    std::chrono::milliseconds after; // pause since the signal before
+};
+
 struct StopCase {
     const char* name;
-    int signal;
+    std::vector<Signal> signals;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -87,8 +109,18 @@ protected:
         ASSERT_EQ(symlink(VARNO_BIN_DIR, (folder.path() + "/bin").c_str()), 0);
         int out[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        int slave = -1;
+        ASSERT_EQ(openpty(&terminal, &slave, nullptr, nullptr, nullptr), 0);
         script = fork();
         if (script == 0) {
+            // A session of its own on the terminal, as a user's shell starts
+            // it: the script's process group is the terminal's foreground.
+            close(terminal);
+            if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+                _exit(125);
+            }
+            dup2(slave, STDIN_FILENO);
+            close(slave);
             dup2(out[1], STDOUT_FILENO);
             const int errors = open((folder.path() + "/stderr.txt").c_str(),
                                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -109,6 +141,7 @@ protected:
             execl("/bin/bash", "bash", VARNO_RUN_SCRIPT, static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(slave);
         close(out[1]);
         output = out[0];
     }
@@ -122,11 +155,32 @@ protected:
             }
         }
         if (script > 0) {
-            kill(script, SIGKILL);
+            kill(-script, SIGKILL);
             waitpid(script, nullptr, 0);
         }
         if (output >= 0) {
             close(output);
+        }
+        if (terminal >= 0) {
+            close(terminal);
+        }
+    }
+
+    void send(const Signal& signal) const
+    {
+        switch (signal.target) {
+        case Target::Script:
+            kill(script, signal.number);
+            break;
+        case Target::Group:
+            kill(-script, signal.number);
+            break;
+        case Target::CtrlCKey: {
+            const char key = 3;
+            // Refused once the script, the terminal's last user, has ended.
+            [[maybe_unused]] const ssize_t written = write(terminal, &key, 1);
+            break;
+        }
         }
     }
 
@@ -188,6 +242,7 @@ protected:
     TempHome folder;
     pid_t script = -1;
     int output = -1;
+    int terminal = -1;
     std::string printed;
     std::vector<Child> children;
 };
@@ -203,8 +258,27 @@ TEST_P(RunScript, StopsTheServerCleanlyThenThePseudoTerminals)
     }
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string>{"socat", "varno_cal"}));
+    const auto server = std::find_if(children.begin(), children.end(),
+                                     [](const Child& c) { return c.name == "varno_cal"; });
+    const auto pair = std::find_if(children.begin(), children.end(),
+                                   [](const Child& c) { return c.name == "socat"; });
 
-    kill(script, GetParam().signal);
+    // The signals go out on a thread of their own, so that this one sees
+    // which child ends first while they come.
+    std::thread sender([&] {
+        for (const Signal& signal : GetParam().signals) {
+            std::this_thread::sleep_for(signal.after);
+            send(signal);
+        }
+    });
+    bool pairEndedFirst = false;
+    const auto end = Clock::now() + 30s;
+    while (!ended(server->pid) && Clock::now() < end) {
+        pairEndedFirst = pairEndedFirst || ended(pair->pid);
+        std::this_thread::sleep_for(1ms);
+    }
+    sender.join();
+    EXPECT_FALSE(pairEndedFirst) << "the pseudo-terminal pair ended while the server ran";
     EXPECT_EQ(waitForScript(), 0);
     for (const Child& child : children) {
         EXPECT_FALSE(running(child.pid)) << child.name;
@@ -213,10 +287,50 @@ TEST_P(RunScript, StopsTheServerCleanlyThenThePseudoTerminals)
     EXPECT_TRUE(waitForLog("VARNO_CAL shutting down"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RunScript,
-                         ::testing::Values(StopCase{"HangUp", SIGHUP}, StopCase{"CtrlC", SIGINT},
-                                           StopCase{"Term", SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A Ctrl-C, or a further signal, may come at any moment of the stop.
+std::vector<Signal> storm()
+{
+    const Signal kinds[] = {{Target::CtrlCKey, SIGINT, 0ms}, {Target::Script, SIGTERM, 0ms},
+                            {Target::Script, SIGHUP, 0ms},   {Target::Group, SIGINT, 0ms},
+                            {Target::Group, SIGTERM, 0ms},   {Target::Group, SIGHUP, 0ms}};
+    std::vector<Signal> signals;
+    for (int i = 0; i < 24; ++i) {
+        Signal signal = kinds[i % 6];
+        signal.after = i == 0 ? 0ms : 25ms;
+        signals.push_back(signal);
+    }
+    return signals;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunScript,
+    ::testing::Values(
+        StopCase{"HangUp", {{Target::Script, SIGHUP, 0ms}}},
+        StopCase{"CtrlC", {{Target::Script, SIGINT, 0ms}}},
+        StopCase{"Term", {{Target::Script, SIGTERM, 0ms}}},
+        StopCase{"CtrlCKeyTwice20msApart",
+                 {{Target::CtrlCKey, SIGINT, 0ms}, {Target::CtrlCKey, SIGINT, 20ms}}},
+        StopCase{"CtrlCKeyTwice100msApart",
+                 {{Target::CtrlCKey, SIGINT, 0ms}, {Target::CtrlCKey, SIGINT, 100ms}}},
+        StopCase{"GroupInterruptTwice20msApart",
+                 {{Target::Group, SIGINT, 0ms}, {Target::Group, SIGINT, 20ms}}},
+        StopCase{"GroupInterruptTwice100msApart",
+                 {{Target::Group, SIGINT, 0ms}, {Target::Group, SIGINT, 100ms}}},
+        StopCase{"TermTwice5msApart",
+                 {{Target::Script, SIGTERM, 0ms}, {Target::Script, SIGTERM, 5ms}}},
+        StopCase{"TermTwice50msApart",
+                 {{Target::Script, SIGTERM, 0ms}, {Target::Script, SIGTERM, 50ms}}},
+        StopCase{"HangUpTwice20msApart",
+                 {{Target::Script, SIGHUP, 0ms}, {Target::Script, SIGHUP, 20ms}}},
+        StopCase{"HangUpTwice100msApart",
+                 {{Target::Script, SIGHUP, 0ms}, {Target::Script, SIGHUP, 100ms}}},
+        StopCase{"Mixed",
+                 {{Target::Group, SIGINT, 0ms}, {Target::Script, SIGTERM, 5ms},
+                  {Target::Script, SIGHUP, 30ms}, {Target::CtrlCKey, SIGINT, 100ms}}},
+        StopCase{"SignalEvery25msThroughTheStop", storm()}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace
 } // namespace varno_test

@@ -7,9 +7,16 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -223,6 +230,73 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"MissingFile", nullptr, "", "", kNothing}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+TEST_F(ScriptRun, LineLongerThanTheSerialLineTakesIsRefusedByTheRunToo)
+{
+    write("VersionAPI\n// " + std::string(8 << 20, 'c'));
+    std::string runError;
+    bool started = true;
+    EXPECT_EQ(runScript(path, runError, started, false), kNothing);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(runError, "Error in file // " + std::string(61, 'c') + "...:2");
+}
+
+// The checked file replaced by something that is no regular file before
+// the run: refused as a file that does not open, at once, and nothing runs.
+struct Swap {
+    const char* name;
+    std::function<void(const std::string& path)> replace;
+};
+
+void PrintTo(const Swap& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SwappedBeforeRun : public ScriptRun, public ::testing::WithParamInterface<Swap> {};
+
+TEST_P(SwappedBeforeRun, StartsNothing)
+{
+    write("VersionAPI\n");
+    bool opened = false;
+    ASSERT_EQ(check(path, opened).value_or(""), "");
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    GetParam().replace(path);
+
+    ASSERT_TRUE(application->startStopCalibration(true));
+    logBuffer->clear();
+    auto run = std::async(std::launch::async, [&] { return application->execScript(path); });
+    bool blocked = false;
+    while (run.wait_for(20s) != std::future_status::ready) {
+        // A writer ends a wait for one in open.
+        blocked = true;
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    EXPECT_FALSE(blocked) << "the run waited for a writer";
+    EXPECT_FALSE(run.get());
+    // A run would have logged its start by now.
+    std::this_thread::sleep_for(300ms);
+    std::vector<Entry> entries;
+    while (auto entry = logBuffer->pop()) {
+        entries.emplace_back(entry->type(), entry->message());
+    }
+    EXPECT_EQ(entries, std::vector<Entry>{});
+    EXPECT_TRUE(application->startStopCalibration(false));
+    std::system(("rm -rf '" + path + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SwappedBeforeRun,
+    ::testing::Values(
+        Swap{"Fifo", [](const std::string& path) { EXPECT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        Swap{"Folder", [](const std::string& path) { EXPECT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        Swap{"CharacterDevice",
+             [](const std::string& path) { EXPECT_EQ(symlink("/dev/null", path.c_str()), 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptRun, ExampleSessionPassesTheCheckAndRunsToItsEnd)
 {

@@ -10,11 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -238,6 +245,78 @@ TEST_F(ScriptSelectionTest, RunStartsTheScriptOnTheWorkerAndRefusesASecondRunMea
     EXPECT_EQ(std::count_if(calLog.begin(), calLog.end(),
                             [](const std::string& m) { return m.rfind("Starting", 0) == 0; }),
               0);
+}
+
+TEST_F(ScriptSelectionTest, FileThatIsNoScriptIsRefusedAndTheWindowGoesOn)
+{
+    ProgramSession program(kOneBoard);
+    varno_test::LogCapture log;
+    const std::string folder = program.home() + "/scripts 'ä' $(x) &";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = folder + "/fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string swapped = folder + "/swapped.txt";
+    std::ofstream(swapped, std::ios::binary) << "VersionAPI\n";
+    const std::string nul = folder + "/nul.txt";
+    std::ofstream(nul, std::ios::binary) << std::string("VersionAPI\0\x1b\n", 13);
+
+    // A GUI thread that waits in open for a FIFO's writer gets one after a
+    // while, so that the fault fails the test instead of hanging it.
+    std::atomic<bool> done{false};
+    std::atomic<int> freed{0};
+    std::thread writer([&] {
+        while (!done) {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (const std::string& path : {fifo, swapped}) {
+                const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++freed;
+                    close(fd);
+                }
+            }
+        }
+    });
+    Lines fifoChosen, fifoRun, folderRun, nulChosen;
+    bool runEnabledForFifo = true;
+    program.run({}, [&](MainWindow& w) {
+        startCalibration(w);
+        click(w, "m_btn_clear_log");
+        throughFileDialog(w, "m_btn_open_file", QString::fromStdString(fifo));
+        fifoChosen = statusLines(w);
+        runEnabledForFifo = widget<QPushButton>(w, "m_btn_run_file")->isEnabled();
+
+        throughFileDialog(w, "m_btn_open_file", QString::fromStdString(swapped));
+        std::remove(swapped.c_str());
+        mkfifo(swapped.c_str(), 0600);
+        click(w, "m_btn_clear_log");
+        click(w, "m_btn_run_file");
+        fifoRun = statusLines(w);
+
+        std::remove(swapped.c_str());
+        mkdir(swapped.c_str(), 0700);
+        click(w, "m_btn_clear_log");
+        click(w, "m_btn_run_file");
+        folderRun = statusLines(w);
+
+        click(w, "m_btn_clear_log");
+        throughFileDialog(w, "m_btn_open_file", QString::fromStdString(nul));
+        nulChosen = statusLines(w);
+        click(w, "m_btn_start_stop");
+    });
+    done = true;
+    writer.join();
+    EXPECT_EQ(freed, 0) << "the window waited for a writer";
+    EXPECT_EQ(fifoChosen, (Lines{"Selected script file: " + fifo, "Script error: Unknown error"}));
+    EXPECT_FALSE(runEnabledForFifo);
+    EXPECT_EQ(fifoRun, (Lines{"Starting script file: " + swapped, "Script error: Unknown error"}));
+    EXPECT_EQ(folderRun,
+              (Lines{"Starting script file: " + swapped, "Script error: Unknown error"}));
+    // The same escaped text, with the line's number, in the window and the log.
+    const std::string nulError = "Script error: Error in file VersionAPI\\x00\\x1B:1";
+    EXPECT_EQ(nulChosen, (Lines{"Selected script file: " + nul, nulError}));
+    const Lines calLog = scriptRecordsSince(log, 0);
+    EXPECT_EQ(std::count(calLog.begin(), calLog.end(), nulError), 1);
 }
 
 } // namespace

@@ -271,11 +271,9 @@ TEST_F(MeasurementController, SetupWithoutRunningMeasurementDoesNotWait)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
     LogCapture log;
-    const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(measurement->setup(18, 0));
-    // The wait polls for valid results, which no measurement brings, for a
-    // second; its first poll alone takes 100 ms, and each one is logged.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms);
+    // The wait for valid results always ends with its record, valid or not,
+    // so no record means no wait, however slow the machine.
     for (const auto& m : messagesOf(log, "CAL_LOG"))
         EXPECT_EQ(m.find("waitForValidResults"), std::string::npos) << m;
 }

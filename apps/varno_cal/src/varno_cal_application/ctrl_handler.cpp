@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <unistd.h>
 
 MainWindow* m_WindowHandle = nullptr;
@@ -190,6 +191,15 @@ bool WatchQuitSignals()
 bool QuitSignalReceived()
 {
     return received;
+}
+
+bool QuitSignalPending()
+{
+    if (received) {
+        return true;
+    }
+    pollfd notice{notifyPipe[0], POLLIN, 0};
+    return notifyPipe[0] >= 0 && poll(&notice, 1, 0) == 1;
 }
 
 int InstallCtrlHandler(MainWindow* window, bool announce)

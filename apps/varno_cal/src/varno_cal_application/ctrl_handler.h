@@ -12,5 +12,8 @@ class MainWindow;
 // announce also prints whether it was installed.
 bool WatchQuitSignals();
 bool QuitSignalReceived();
+// A quit signal has come, also one the event loop has not seen yet: work
+// that holds the GUI thread for long asks, and gives way.
+bool QuitSignalPending();
 int InstallCtrlHandler(MainWindow* window, bool announce = true);
 void MyCtrlHandler(int signal);

@@ -4,7 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-// A script line that does not parse; what() shows the line, not the file.
+// A script line that does not parse; what() shows the line, not the file,
+// with its control bytes escaped as \xNN.
 class ParseError : public std::runtime_error {
 public:
     ParseError(const std::string& line, std::uint32_t lineNumber);

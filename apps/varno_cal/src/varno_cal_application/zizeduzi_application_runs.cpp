@@ -3,13 +3,14 @@
 #include "cal_comm_task.h"
 #include "cal_script_task.h"
 #include "calibration_worker.h"
+#include "ctrl_handler.h"
 #include "process_services.h"
+#include "script_file.h"
 #include "sp_serial_port_unix.h"
 #include "varno_cal_log.h"
 #include "zizeduzi_application_parts.h"
 #include "zizeduzi_protocol_parser.h"
 
-#include <fstream>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -117,20 +118,15 @@ bool ZizedUziApplication::startStopCalibration(bool start)
 bool ZizedUziApplication::parseScript(const std::string& path)
 {
     const varno_cal::ZizedUziProtocolParser parser;
-    std::ifstream file(path);
-    if (!file) {
-        return false;
-    }
-    std::string line;
-    std::uint32_t number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        const int kind = parser.parseCommand(line).command.which();
-        if (kind == kNoCommand || kind == kUnknownCommand) {
-            throw ParseError(line, number);
-        }
-    }
-    return true;
+    return readScriptFile(
+        path,
+        [&](const std::string& line, std::uint32_t number) {
+            const int kind = parser.parseCommand(line).command.which();
+            if (kind == kNoCommand || kind == kUnknownCommand) {
+                throw ParseError(line, number);
+            }
+        },
+        &QuitSignalPending);
 }
 
 bool ZizedUziApplication::execScript(const std::string& path)
@@ -139,20 +135,19 @@ bool ZizedUziApplication::execScript(const std::string& path)
         return false;
     }
     const varno_cal::ZizedUziProtocolParser parser;
-    std::ifstream file(path);
-    if (!file) {
-        return false;
-    }
     std::vector<varno_cal::CalCommand> commands;
-    std::string line;
-    std::uint32_t number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        varno_cal::CalCommand command = parser.parseCommand(line);
-        if (command.command.which() == kNoCommand) {
-            throw ParseError(line, number);
-        }
-        commands.push_back(std::move(command));
+    const bool read = readScriptFile(
+        path,
+        [&](const std::string& line, std::uint32_t number) {
+            varno_cal::CalCommand command = parser.parseCommand(line);
+            if (command.command.which() == kNoCommand) {
+                throw ParseError(line, number);
+            }
+            commands.push_back(std::move(command));
+        },
+        &QuitSignalPending);
+    if (!read) {
+        return false;
     }
     if (!commands.empty()) {
         worker->setExecutor(this);
