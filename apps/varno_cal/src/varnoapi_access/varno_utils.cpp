@@ -2,7 +2,6 @@
 
 #include "varnoapi_loader.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
