@@ -161,12 +161,17 @@ void ZizedUziMeasurement::stopThread()
     thread->stop();
 }
 
-int ZizedUziMeasurement::stopMeasurement()
+void ZizedUziMeasurement::endMeasurement()
 {
-    stopAcquisition();
     reader->stop();
     stopThread();
+    stopAcquisition();
     acquiring = false;
+}
+
+int ZizedUziMeasurement::stopMeasurement()
+{
+    endMeasurement();
     return 0;
 }
 
@@ -209,14 +214,10 @@ void ZizedUziMeasurement::invalidateResults()
     reader->invalidateResults();
 }
 
-int ZizedUziMeasurement::refuseStart(int status, bool endMeasurement)
+int ZizedUziMeasurement::refuseStart(int status, bool endRunning)
 {
-    if (endMeasurement) {
-        stopAcquisition();
-        reader->stop();
-        stopThread();
-        acquiring = false;
-    }
+    if (endRunning)
+        endMeasurement();
     invalidateResults();
     return status;
 }

@@ -97,10 +97,13 @@ private:
 
     // Without the measurement lock: the join waits for a step that takes it.
     void stopThread();
+    // Stops the reader, then every board: a step in flight (an overflow
+    // restart) may start its board again until the thread has ended.
+    void endMeasurement();
     // Ends a start that failed: stops the boards, the reader and the thread
     // when asked, and leaves no result readable, whatever delivered before.
     // Returns `status`.
-    int refuseStart(int status, bool endMeasurement);
+    int refuseStart(int status, bool endRunning);
     // Sets the measurement of `board` up again and restarts its thread
     // (and its acquisition when asked); stops the board and logs why when
     // that fails.
