@@ -216,5 +216,97 @@ INSTANTIATE_TEST_SUITE_P(
                                         std::chrono::milliseconds(400)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct BoardChoiceCase {
+    const char* name;
+    int measured;
+    int chosen;
+    // The reply to the choice of the chosen board.
+    const char* reply;
+    // A fault that ends the reader before the choice, while the boards
+    // still acquire; or none.
+    const char* readerEnding = nullptr;
+};
+
+void PrintTo(const BoardChoiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BoardChosenWhileMeasuring : public ::testing::TestWithParam<BoardChoiceCase>,
+                                  protected ThreeBoardStation {};
+
+// Choosing another board ends the measurement as a stop does, before the
+// new board is set up: no board is left acquiring, nothing is read with the
+// new board's ring geometry, and no result answers until a start delivers.
+TEST_P(BoardChosenWhileMeasuring, EndsTheMeasurementBeforeTheBoardIsSetUp)
+{
+    const BoardChoiceCase& c = GetParam();
+    ASSERT_TRUE(serving());
+    ASSERT_NO_FATAL_FAILURE(measure(c.measured));
+    if (c.readerEnding) {
+        ASSERT_EQ(station.ask(std::string("KeLoSetParamStruct_str;sim;Fault;") + c.readerEnding),
+                  "!00; 0");
+        ASSERT_TRUE(resultsNotValid(c.measured)) << home.logText();
+    }
+
+    ASSERT_EQ(station.ask(setI32(c.chosen, "CMD_UPDATE_PARAM_ALL")), c.reply);
+    EXPECT_EQ(acquiringBoards(), "") << "right after the choice";
+    EXPECT_EQ(station.ask(average(c.measured)), prefix(c.measured) + kNotValid);
+    EXPECT_TRUE(home.waitForLog("Measurement on board " + std::to_string(c.measured) +
+                                " ended: the measured board changed to " +
+                                std::to_string(c.chosen)))
+        << home.logText();
+    ASSERT_EQ(station.ask("MS_WAIT 1000"), "0");
+    EXPECT_EQ(acquiringBoards(), "") << "a second after the choice";
+    const std::string log = home.logText();
+    EXPECT_EQ(log.find("do not lie in the ring buffer"), std::string::npos) << log;
+    if (!c.readerEnding) {
+        EXPECT_EQ(log.find("Data Acquisition Error"), std::string::npos) << log;
+    }
+
+    if (c.chosen < kBoards) {
+        ASSERT_EQ(station.startUntilValid(setI32(c.chosen, "CMD_START_ACQUISITION")),
+                  prefix(c.chosen) + "0");
+        EXPECT_EQ(station.askUntilValid(average(c.chosen)),
+                  prefix(c.chosen) + "0; " + kAverage[c.chosen]);
+        EXPECT_EQ(station.ask(setI32(c.chosen, "CMD_STOP_ACQUISITION")), prefix(c.chosen) + "0");
+    }
+    quitCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BoardChosenWhileMeasuring,
+    ::testing::Values(
+        BoardChoiceCase{"SlaveChosenWhileTheMasterMeasures", 0, 1, "!01; 0"},
+        BoardChoiceCase{"OtherSlaveChosenWhileTheMasterMeasures", 0, 2, "!02; 0"},
+        BoardChoiceCase{"MasterChosenWhileASlaveMeasures", 1, 0, "!00; 0"},
+        // The boards the reader did not stop still acquire, with nobody
+        // draining them.
+        BoardChoiceCase{"ChosenAfterTheReaderEndedOnAnError", 0, 1, "!01; 0",
+                        "status entry=KeLoGetParam_i32 board=0 id=37 code=1003 count=1"},
+        // The choice stands, and the driver refuses the board's set-up.
+        BoardChoiceCase{"BoardTheDriverDoesNotHave", 0, 5,
+                        "!05; KLPXI_ERR_INVALID_BOARD: no board with this number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The measured board chosen again sets it up anew and goes on measuring.
+class SameBoardChosenWhileMeasuring : public ::testing::Test, protected ThreeBoardStation {};
+
+TEST_F(SameBoardChosenWhileMeasuring, KeepsMeasuring)
+{
+    ASSERT_TRUE(serving());
+    ASSERT_NO_FATAL_FAILURE(measure(0));
+    ASSERT_EQ(station.ask(setI32(0, "CMD_UPDATE_PARAM_ALL")), "!00; 0");
+    EXPECT_EQ(station.ask("MS_WAIT 300"), "0");
+    EXPECT_EQ(station.askUntilValid(average(0)), "!00; 0; 1.25");
+    for (int b = 0; b < kBoards; ++b) {
+        EXPECT_EQ(station.ask("KeLoGetParam_i32;" + std::to_string(b) + ";CMD_ACQ_STATE"),
+                  prefix(b) + "0; 1");
+    }
+    EXPECT_EQ(home.logText().find("ended: the measured board changed"), std::string::npos);
+    EXPECT_EQ(station.ask(setI32(0, "CMD_STOP_ACQUISITION")), "!00; 0");
+    quitCleanly();
+}
+
 } // namespace
 } // namespace varno_test

@@ -143,6 +143,38 @@ TEST_F(MeasurementEnd, StopDuringAnOverflowRestartLeavesEveryBoardStopped)
     EXPECT_LT(lastStart, lastStop);
 }
 
+// Another board's set-up while measuring ends the measurement first: every
+// board stops before the new board's geometry is read.
+TEST_F(MeasurementEnd, AnotherBoardsSetUpEndsTheMeasurementFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
+    ASSERT_TRUE(startedOn(0));
+    varno_test::LogCapture log;
+    const std::size_t before = journal().size();
+
+    measurement->setBoardId(1);
+    ASSERT_EQ(measurement->configureMeasurement(), 0);
+
+    EXPECT_EQ(acquiringBoards(), "");
+    EXPECT_FALSE(measurement->getMeasurementResults()->getDataValid());
+    const int setUp = journalIndexFrom(before, {"KeLoSetParam_i32 board=1 id=16"});
+    ASSERT_GE(setUp, 0);
+    for (const char* board : {"board=0", "board=1", "board=2"}) {
+        const int stop = journalIndexFrom(before, {"KeLoSetParam_i32", board, "id=5 value=0"});
+        EXPECT_GE(stop, 0) << board;
+        EXPECT_LT(stop, setUp) << board;
+    }
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "Measurement on board 0 ended: the measured board changed to 1"),
+              0);
+    const std::size_t calls = journal().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(journal().size(), calls) << "the measurement thread still polls";
+    ASSERT_TRUE(startedOn(1));
+    EXPECT_EQ(result("AI0", "AVG"), "-2.5");
+    EXPECT_EQ(measurement->stopMeasurement(), 0);
+}
+
 struct FailedRestartCase {
     const char* name;
     // The board the new start measures; board 0 is measured before.

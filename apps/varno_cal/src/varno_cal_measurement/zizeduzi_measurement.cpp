@@ -114,6 +114,13 @@ const CheckResults* ZizedUziMeasurement::getCheckResults() const
 
 int ZizedUziMeasurement::configureMeasurement()
 {
+    if (acquiringBoard && *acquiringBoard != boardId) {
+        const int ended = *acquiringBoard;
+        endMeasurement();
+        invalidateResults();
+        CAL_LOG_INFO("Measurement on board " << ended << " ended: the measured board changed to "
+                                             << boardId);
+    }
     const int status = calibrationFunctions->Measurement_Setup(boardId);
     if (status > 0)
         CAL_LOG_INFO("Measurement Setup failed");
@@ -166,7 +173,7 @@ void ZizedUziMeasurement::endMeasurement()
     reader->stop();
     stopThread();
     stopAcquisition();
-    acquiring = false;
+    acquiringBoard.reset();
 }
 
 int ZizedUziMeasurement::stopMeasurement()
@@ -295,7 +302,7 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
     }
 
     thread->start();
-    acquiring = true;
+    acquiringBoard = boardId;
     const int status = startAcquisition();
     if (status > 0) {
         // Blocks of boards that did start must not pass for a measurement.
