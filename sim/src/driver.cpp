@@ -3,12 +3,14 @@
 #include "ini_file.h"
 #include "text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 namespace klpxi_sim {
 
@@ -123,6 +125,26 @@ int32_t Driver::run(const Call& call, const std::function<int32_t()>& work)
         return d.code;
     }
     return status;
+}
+
+void Driver::delayIfAsked(const char* entry, uint32_t board, uint32_t id)
+{
+    uint32_t ms = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Call call;
+        call.entry = entry;
+        call.board = board;
+        call.id = id;
+        const Faults::Decision d = m_faults.checkDelay(call);
+        if (!d.found())
+            return;
+        m_faults.commit(d);
+        if (!d.active)
+            return;
+        ms = d.ms;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void Driver::journal(const std::string& line, int32_t status)
@@ -323,6 +345,7 @@ int32_t Driver::setParam(const char* entry, uint32_t board, uint32_t id, int64_t
 
 int32_t Driver::getParamI32(uint32_t board, uint32_t id, int32_t* value)
 {
+    delayIfAsked("KeLoGetParam_i32", board, id);
     std::lock_guard<std::mutex> lock(m_mutex);
     int32_t status = KLPXI_ERR_NULL_POINTER;
     if (value) {
@@ -341,6 +364,7 @@ int32_t Driver::getParamI32(uint32_t board, uint32_t id, int32_t* value)
 
 int32_t Driver::getParamI64(uint32_t board, uint32_t id, int64_t* value)
 {
+    delayIfAsked("KeLoGetParam_i64", board, id);
     std::lock_guard<std::mutex> lock(m_mutex);
     int32_t status = KLPXI_ERR_NULL_POINTER;
     if (value) {
@@ -355,6 +379,7 @@ int32_t Driver::getParamI64(uint32_t board, uint32_t id, int64_t* value)
 
 int32_t Driver::setParamI32(uint32_t board, uint32_t id, int32_t value)
 {
+    delayIfAsked("KeLoSetParam_i32", board, id);
     std::lock_guard<std::mutex> lock(m_mutex);
     const int32_t status = setParam("KeLoSetParam_i32", board, id, value);
     journal("KeLoSetParam_i32 board=" + num(board) + " id=" + num(id) + " value=" + num(value),
@@ -364,6 +389,7 @@ int32_t Driver::setParamI32(uint32_t board, uint32_t id, int32_t value)
 
 int32_t Driver::setParamI64(uint32_t board, uint32_t id, int64_t value)
 {
+    delayIfAsked("KeLoSetParam_i64", board, id);
     std::lock_guard<std::mutex> lock(m_mutex);
     const int32_t status = setParam("KeLoSetParam_i64", board, id, value);
     journal("KeLoSetParam_i64 board=" + num(board) + " id=" + num(id) + " value=" + num(value),

@@ -57,6 +57,9 @@ private:
     // the fault table as it was.
     int32_t run(const Call& call, const std::function<int32_t()>& work);
     void journal(const std::string& line, int32_t status);
+    // Waits as a matching delay fault asks, without the lock: the other
+    // threads' calls go on meanwhile. Takes the lock itself.
+    void delayIfAsked(const char* entry, uint32_t board, uint32_t id);
 
     void resetState();
     int32_t loadConfig();

@@ -2,7 +2,9 @@
 
 #include "text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace klpxi_sim {
@@ -24,6 +26,10 @@ const char* const kEntryPoints[] = {
     "KeLoReadCANEx", "KeLoReadCANRawFrameEx", "KeLoWriteCANEx", "KeLoReadCANNg"};
 // clang-format on
 
+// The calls a delay fault can hold back: the ones a measurement makes.
+const char* const kNumericEntryPoints[] = {"KeLoGetParam_i32", "KeLoSetParam_i32",
+                                           "KeLoGetParam_i64", "KeLoSetParam_i64"};
+
 bool knownEntry(const std::string& name)
 {
     for (const char* e : kEntryPoints)
@@ -38,6 +44,7 @@ const char* kindWord(Faults::Kind k)
     switch (k) {
     case Faults::Kind::Status: return "status";
     case Faults::Kind::Malformed: return "malformed";
+    case Faults::Kind::Delay: return "delay";
     case Faults::Kind::Overflow: return "overflow";
     case Faults::Kind::BoardCount: return "boardcount";
     case Faults::Kind::Clear: return "clear";
@@ -114,6 +121,8 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
         f.kind = Kind::Status;
     else if (kind == "malformed")
         f.kind = Kind::Malformed;
+    else if (kind == "delay")
+        f.kind = Kind::Delay;
     else if (kind == "overflow")
         f.kind = Kind::Overflow;
     else if (kind == "boardcount")
@@ -127,6 +136,7 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
 
     bool haveCode = false;
     bool haveValue = false;
+    bool haveMs = false;
     for (std::size_t i = 1; i < w.size(); ++i) {
         std::string key;
         std::string value;
@@ -143,19 +153,25 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
         };
         bool allowed = true;
         if (key == "entry") {
-            allowed = f.kind == Kind::Status;
+            allowed = f.kind == Kind::Status || f.kind == Kind::Delay;
             if (allowed && !knownEntry(value)) {
                 error = "no entry point named '" + value + "'";
                 return std::nullopt;
             }
+            if (f.kind == Kind::Delay &&
+                std::find(std::begin(kNumericEntryPoints), std::end(kNumericEntryPoints),
+                          value) == std::end(kNumericEntryPoints)) {
+                error = "a delay fault holds back numeric calls only, not '" + value + "'";
+                return std::nullopt;
+            }
             f.entry = value;
         } else if (key == "board") {
-            allowed = f.kind == Kind::Status || f.kind == Kind::Overflow;
+            allowed = f.kind == Kind::Status || f.kind == Kind::Delay || f.kind == Kind::Overflow;
             if (allowed && !needNumber(0, std::numeric_limits<uint32_t>::max()))
                 return std::nullopt;
             f.board = static_cast<uint32_t>(number.value_or(0));
         } else if (key == "id") {
-            allowed = f.kind == Kind::Status;
+            allowed = f.kind == Kind::Status || f.kind == Kind::Delay;
             if (allowed && !needNumber(0, std::numeric_limits<uint32_t>::max()))
                 return std::nullopt;
             f.id = static_cast<uint32_t>(number.value_or(0));
@@ -185,13 +201,19 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
                 return std::nullopt;
             f.value = static_cast<int32_t>(number.value_or(0));
             haveValue = true;
+        } else if (key == "ms") {
+            allowed = f.kind == Kind::Delay;
+            if (allowed && !needNumber(1, 600000))
+                return std::nullopt;
+            f.ms = static_cast<uint32_t>(number.value_or(0));
+            haveMs = true;
         } else if (key == "count") {
-            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed;
+            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed || f.kind == Kind::Delay;
             if (allowed && !needNumber(1, std::numeric_limits<int32_t>::max()))
                 return std::nullopt;
             f.count = number.value_or(-1);
         } else if (key == "skip") {
-            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed;
+            allowed = f.kind == Kind::Status || f.kind == Kind::Malformed || f.kind == Kind::Delay;
             if (allowed && !needNumber(0, std::numeric_limits<int32_t>::max()))
                 return std::nullopt;
             f.skip = number.value_or(0);
@@ -208,6 +230,10 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
         error = "a status fault needs entry=<entry point> and code=<non-zero status>";
         return std::nullopt;
     }
+    if (f.kind == Kind::Delay && (f.entry.empty() || !haveMs)) {
+        error = "a delay fault needs entry=<entry point> and ms=<milliseconds>";
+        return std::nullopt;
+    }
     if (f.kind == Kind::Overflow && !f.board) {
         error = "an overflow fault needs board=<n>";
         return std::nullopt;
@@ -221,7 +247,7 @@ std::optional<Faults::Fault> Faults::parse(const std::string& rule, std::string&
 
 void Faults::add(Fault fault)
 {
-    if (fault.kind == Kind::Status || fault.kind == Kind::Malformed) {
+    if (fault.kind == Kind::Status || fault.kind == Kind::Malformed || fault.kind == Kind::Delay) {
         fault.serial = m_nextSerial++;
         m_faults.push_back(std::move(fault));
     }
@@ -260,6 +286,8 @@ std::vector<std::string> Faults::list() const
             line += " reply=" + escape(*f.reply);
         if (f.kind == Kind::Status)
             line += " code=" + std::to_string(f.code);
+        if (f.kind == Kind::Delay)
+            line += " ms=" + std::to_string(f.ms);
         if (f.count >= 0)
             line += " count=" + std::to_string(f.count);
         if (f.skip > 0)
@@ -271,7 +299,7 @@ std::vector<std::string> Faults::list() const
 
 bool Faults::matches(const Fault& f, const Call& call)
 {
-    if (f.kind == Kind::Status && f.entry != call.entry)
+    if ((f.kind == Kind::Status || f.kind == Kind::Delay) && f.entry != call.entry)
         return false;
     if (f.board && (!call.board || *call.board != *f.board))
         return false;
@@ -288,7 +316,7 @@ Faults::Decision Faults::check(Kind kind, const Call& call) const
 {
     for (const Fault& f : m_faults)
         if (f.kind == kind && matches(f, call))
-            return {f.serial, f.skip == 0, f.code, f.reply};
+            return {f.serial, f.skip == 0, f.code, f.ms, f.reply};
     return {};
 }
 
@@ -300,6 +328,11 @@ Faults::Decision Faults::checkStatus(const Call& call) const
 Faults::Decision Faults::checkMalformed(const Call& call) const
 {
     return check(Kind::Malformed, call);
+}
+
+Faults::Decision Faults::checkDelay(const Call& call) const
+{
+    return check(Kind::Delay, call);
 }
 
 void Faults::commit(const Decision& decision)

@@ -22,12 +22,14 @@ struct Call {
 //   status entry=<entry point> [board=<n>] [id=<n>] [target=<t>] [item=<i>]
 //          code=<status> [count=<k>] [skip=<m>]
 //   malformed [target=<t>] [item=<i>] [reply=<text>] [count=<k>] [skip=<m>]
+//   delay entry=<numeric entry point> [board=<n>] [id=<n>] ms=<milliseconds>
+//         [count=<k>] [skip=<m>]
 //   overflow board=<n>
 //   boardcount value=<n>
 //   clear
 class Faults {
 public:
-    enum class Kind { Status, Malformed, Overflow, BoardCount, Clear };
+    enum class Kind { Status, Malformed, Delay, Overflow, BoardCount, Clear };
 
     struct Fault {
         Kind kind = Kind::Status;
@@ -38,6 +40,8 @@ public:
         std::optional<std::string> item;
         int32_t code = 0;
         int32_t value = 0;
+        // Delay: how long a matching call waits before it runs.
+        uint32_t ms = 0;
         // Malformed: the text answered instead of the first half, its
         // "%hh" escapes read.
         std::optional<std::string> reply;
@@ -55,6 +59,7 @@ public:
         uint64_t serial = 0;
         bool active = false;
         int32_t code = 0;
+        uint32_t ms = 0;
         std::optional<std::string> reply;
 
         bool found() const { return serial != 0; }
@@ -68,7 +73,7 @@ public:
     // Empty optional and an error text when the rule cannot be read.
     static std::optional<Fault> parse(const std::string& rule, std::string& error);
 
-    // Keeps Status and Malformed faults; other kinds are acted on by the
+    // Keeps Status, Malformed and Delay faults; other kinds are acted on by the
     // driver at once and not kept.
     void add(Fault fault);
     void clear();
@@ -78,6 +83,7 @@ public:
 
     Decision checkStatus(const Call& call) const;
     Decision checkMalformed(const Call& call) const;
+    Decision checkDelay(const Call& call) const;
     // Counts one call against the decided fault: a skipped call while
     // skipping, else one hit; a fault whose hits are used up goes away.
     void commit(const Decision& decision);

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -139,6 +140,39 @@ TEST_F(SimFaults, OverflowFaultHitsTheNextAvailableReadOfARunningBoard)
     EXPECT_EQ(fault("overflow board=2"), KLPXI_ERR_INVALID_BOARD);
 }
 
+TEST_F(SimFaults, DelayFaultHoldsBackTheMatchingCallWhileOthersGoOn)
+{
+    startSim();
+    ASSERT_EQ(fault("delay entry=KeLoSetParam_i32 board=0 id=4 ms=2000 count=1 skip=1"), KLPXI_OK);
+    EXPECT_EQ(m_lib->getStruct("sim", "Fault"),
+              "delay entry=KeLoSetParam_i32 board=0 id=4 ms=2000 count=1 skip=1");
+    ASSERT_EQ(m_lib->KeLoSetParam_i32(0, 4, 0), KLPXI_OK);
+    ASSERT_EQ(m_lib->KeLoSetParam_i32(0, 5, 0), KLPXI_OK);
+
+    std::atomic<bool> returned{false};
+    const auto began = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
+    std::thread late([&] {
+        EXPECT_EQ(m_lib->KeLoSetParam_i32(0, 4, 0), KLPXI_OK);
+        took = std::chrono::steady_clock::now() - began;
+        returned = true;
+    });
+    // The fault is used up once the call waits; until it runs, the board
+    // answers other calls and has not started.
+    while (m_lib->getStruct("sim", "Fault") != "" &&
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int32_t state = -1;
+    EXPECT_EQ(m_lib->KeLoGetParam_i32(0, KLPXI_CMD_ACQ_STATE, &state), KLPXI_OK);
+    const bool returnedEarly = returned;
+    late.join();
+    EXPECT_FALSE(returnedEarly) << "the delayed call held the driver's lock";
+    EXPECT_EQ(state, 0);
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
+    EXPECT_EQ(m_lib->KeLoGetParam_i32(0, KLPXI_CMD_ACQ_STATE, &state), KLPXI_OK);
+    EXPECT_EQ(state, 1);
+}
+
 TEST_F(SimFaults, BoardCountFaultChangesWhatInitReports)
 {
     struct Case {
@@ -218,6 +252,11 @@ TEST_F(SimFaults, UnreadableFaultRulesAreRefused)
         "overflow board=-1",
         "boardcount",
         "malformed code=3",
+        "delay ms=5",
+        "delay entry=KeLoGetParamStruct_str ms=5",
+        "delay entry=KeLoGetParam_i32",
+        "delay entry=KeLoGetParam_i32 ms=0",
+        "delay entry=KeLoGetParam_i32 ms=5 code=3",
     };
     for (const char* rule : rules) {
         SCOPED_TRACE(rule);

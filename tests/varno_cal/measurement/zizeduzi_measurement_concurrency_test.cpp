@@ -143,6 +143,95 @@ TEST_F(MeasurementControllerThreads, ResultsAreNotValidAfterTheThreadEndsOnAnErr
     EXPECT_EQ(measurement->stopMeasurement(), 0);
 }
 
+// The boards with rings of a second: board 0's, drained again after a
+// restart, does not overflow once more before the test looks.
+std::string threeBoardsWithLongRings()
+{
+    std::string config = varno_test::kThreeBoards;
+    const std::string small = "BlockCount = 20";
+    for (auto at = config.find(small); at != std::string::npos; at = config.find(small, at))
+        config.replace(at, small.size(), "BlockCount = 100");
+    return config;
+}
+
+class MeasurementEnd : public MeasurementControllerThreads {
+protected:
+    // The boards that answer as acquiring, e.g. "0 2".
+    std::string acquiringBoards()
+    {
+        std::string acquiring;
+        for (int b = 0; b < access.getBoardCount(); ++b) {
+            int32_t state = -1;
+            access.getParam_i32(static_cast<uint32_t>(b), KLPXI_CMD_ACQ_STATE, state);
+            if (state != 0)
+                acquiring += (acquiring.empty() ? "" : " ") + std::to_string(b);
+        }
+        return acquiring;
+    }
+};
+
+// The stop comes while the reader restarts board 0 after an overflow, its
+// start held back by the driver: the board must not start again after the
+// stop.
+TEST_F(MeasurementEnd, StopDuringAnOverflowRestartLeavesEveryBoardStopped)
+{
+    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
+    ASSERT_TRUE(startedOn(0));
+    fault("delay entry=KeLoSetParam_i32 board=0 id=4 ms=1000 count=1");
+    fault("overflow board=0");
+    ASSERT_TRUE(waitFor([&] { return !measurement->getMeasurementResults()->getDataValid(); },
+                        10000ms));
+
+    EXPECT_EQ(measurement->stopMeasurement(), 0);
+
+    EXPECT_EQ(acquiringBoards(), "");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(acquiringBoards(), "");
+    // The held-back start came before the last stop of board 0.
+    int lastStart = -1;
+    int lastStop = -1;
+    const auto lines = journal();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("KeLoSetParam_i32 board=0 id=4 ", 0) == 0)
+            lastStart = static_cast<int>(i);
+        if (lines[i].rfind("KeLoSetParam_i32 board=0 id=5 ", 0) == 0)
+            lastStop = static_cast<int>(i);
+    }
+    EXPECT_LT(lastStart, lastStop);
+}
+
+// Another board's set-up while measuring ends the measurement first: every
+// board stops before the new board's geometry is read.
+TEST_F(MeasurementEnd, AnotherBoardsSetUpEndsTheMeasurementFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
+    ASSERT_TRUE(startedOn(0));
+    varno_test::LogCapture log;
+    const std::size_t before = journal().size();
+
+    measurement->setBoardId(1);
+    ASSERT_EQ(measurement->configureMeasurement(), 0);
+
+    EXPECT_EQ(acquiringBoards(), "");
+    EXPECT_FALSE(measurement->getMeasurementResults()->getDataValid());
+    const int setUp = journalIndexFrom(before, {"KeLoSetParam_i32 board=1 id=16"});
+    ASSERT_GE(setUp, 0);
+    for (const char* board : {"board=0", "board=1", "board=2"}) {
+        const int stop = journalIndexFrom(before, {"KeLoSetParam_i32", board, "id=5 value=0"});
+        EXPECT_GE(stop, 0) << board;
+        EXPECT_LT(stop, setUp) << board;
+    }
+    EXPECT_GE(indexOf(messagesOf(log, "CAL_LOG"),
+                      "Measurement on board 0 ended: the measured board changed to 1"),
+              0);
+    const std::size_t calls = journal().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(journal().size(), calls) << "the measurement thread still polls";
+    ASSERT_TRUE(startedOn(1));
+    EXPECT_EQ(result("AI0", "AVG"), "-2.5");
+    EXPECT_EQ(measurement->stopMeasurement(), 0);
+}
+
 struct FailedRestartCase {
     const char* name;
     // The board the new start measures; board 0 is measured before.

@@ -151,7 +151,9 @@ TEST_F(MeasurementController, NewStartForAnotherBoardMeasuresItAndDrainsTheOldOn
     measurement->stopMeasurement();
 }
 
-TEST_F(MeasurementController, StopsBoardsThenReaderThenThreadAndReturnsZeroWhenAStopFails)
+// The boards stop once the thread has ended: a step in flight, such as an
+// overflow restart, may start its board again until then.
+TEST_F(MeasurementController, StopsReaderThenThreadThenBoardsAndReturnsZeroWhenAStopFails)
 {
     ASSERT_NO_FATAL_FAILURE(begin(varno_test::kThreeBoards));
     ASSERT_TRUE(startedOn(0));
@@ -168,9 +170,9 @@ TEST_F(MeasurementController, StopsBoardsThenReaderThenThreadAndReturnsZeroWhenA
                              VarnoAccess::toError(1003) + "'[1003]");
     const int reader = indexOf(records, "CAL_LOG: Acquisition stop received");
     const int thread = indexOf(records, "UNI_THREAD: Stopped thread 'ZIZEDUZI Measurement'");
-    ASSERT_GE(boards, 0);
-    EXPECT_LT(boards, reader);
+    ASSERT_GE(reader, 0);
     EXPECT_LT(reader, thread);
+    EXPECT_LT(thread, boards);
     EXPECT_GE(journalIndex({"KeLoSetParam_i32 board=2 id=5 value=0 -> 0"}), 0)
         << "a failed stop does not end the loop";
     const std::size_t calls = journal().size();

@@ -114,6 +114,13 @@ const CheckResults* ZizedUziMeasurement::getCheckResults() const
 
 int ZizedUziMeasurement::configureMeasurement()
 {
+    if (acquiringBoard && *acquiringBoard != boardId) {
+        const int ended = *acquiringBoard;
+        endMeasurement();
+        invalidateResults();
+        CAL_LOG_INFO("Measurement on board " << ended << " ended: the measured board changed to "
+                                             << boardId);
+    }
     const int status = calibrationFunctions->Measurement_Setup(boardId);
     if (status > 0)
         CAL_LOG_INFO("Measurement Setup failed");
@@ -161,12 +168,17 @@ void ZizedUziMeasurement::stopThread()
     thread->stop();
 }
 
-int ZizedUziMeasurement::stopMeasurement()
+void ZizedUziMeasurement::endMeasurement()
 {
-    stopAcquisition();
     reader->stop();
     stopThread();
-    acquiring = false;
+    stopAcquisition();
+    acquiringBoard.reset();
+}
+
+int ZizedUziMeasurement::stopMeasurement()
+{
+    endMeasurement();
     return 0;
 }
 
@@ -209,14 +221,10 @@ void ZizedUziMeasurement::invalidateResults()
     reader->invalidateResults();
 }
 
-int ZizedUziMeasurement::refuseStart(int status, bool endMeasurement)
+int ZizedUziMeasurement::refuseStart(int status, bool endRunning)
 {
-    if (endMeasurement) {
-        stopAcquisition();
-        reader->stop();
-        stopThread();
-        acquiring = false;
-    }
+    if (endRunning)
+        endMeasurement();
     invalidateResults();
     return status;
 }
@@ -294,7 +302,7 @@ int ZizedUziMeasurement::startMeasurement(MeasurementMode mode)
     }
 
     thread->start();
-    acquiring = true;
+    acquiringBoard = boardId;
     const int status = startAcquisition();
     if (status > 0) {
         // Blocks of boards that did start must not pass for a measurement.

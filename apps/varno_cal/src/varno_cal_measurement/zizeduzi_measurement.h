@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,10 @@ public:
     CheckResults* getCheckResults();
     const CheckResults* getCheckResults() const;
 
+    // Sets up the board of setBoardId. A continuous measurement of another
+    // board ends first, as a stop ends it, and leaves no result readable:
+    // its reader would go on with the new board's ring geometry, and
+    // nobody would drain the boards it started.
     int configureMeasurement();
     // Non-master boards first, then the masters. The first error status
     // (above 0) when a start failed, else the status of the last start.
@@ -99,10 +104,13 @@ private:
 
     // Without the measurement lock: the join waits for a step that takes it.
     void stopThread();
+    // Stops the reader, then every board: a step in flight (an overflow
+    // restart) may start its board again until the thread has ended.
+    void endMeasurement();
     // Ends a start that failed: stops the boards, the reader and the thread
     // when asked, and leaves no result readable, whatever delivered before.
     // Returns `status`.
-    int refuseStart(int status, bool endMeasurement);
+    int refuseStart(int status, bool endRunning);
     // Sets the measurement of `board` up again and restarts its thread
     // (and its acquisition when asked); stops the board and logs why when
     // that fails.
@@ -120,9 +128,10 @@ private:
     void endTestIfStopped() const;
 
     int boardId = 0;
-    // The boards were started for a continuous measurement and not stopped
-    // since; its thread may have ended on an error meanwhile.
-    bool acquiring = false;
+    // The board of the continuous measurement that started the boards and
+    // has not stopped them since; its thread may have ended on an error
+    // meanwhile. Empty while none did.
+    std::optional<int> acquiringBoard;
     // Set only while doInternalTest runs a test.
     StopCheck testStop;
     std::shared_ptr<VarnoAccess> access;
