@@ -227,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedBusReply,
 const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2", "ACRMS",    "RMS",
                                    "PHASE", "DIFF_FIRST", "DIFF", "TRIG", "FILT", "LASTFRAME"};
 
+std::string setI32Line(int board, const std::string& keyword)
+{
+    return "KeLoSetParam_i32;" + std::to_string(board) + ";" + keyword + ";0";
+}
+
 // Board 1's constant AI1 of -2 V, as its 16-bit scale gives it back.
 const char* const kBoard1Avg = "!01; 0; -2.00012";
 const char* const kInvalidValue = "!00; KLPXI_ERR_INVALID_VALUE: invalid value";
@@ -516,6 +521,89 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             "boardcount value=1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two boards of sines of one period, 10 ms, whose phases lead the first
+// channel's by these degrees: board 0 has AI0 to AI3, board 1 only AI2 to
+// AI5, so that each board's first analog channel is missing from, or comes
+// later on, the other.
+const std::vector<std::vector<std::pair<int, int>>> kPhaseBoards = {
+    {{0, 0}, {1, 30}, {2, 60}, {3, 90}},
+    {{2, 0}, {3, 45}, {4, -60}, {5, 120}},
+};
+
+std::string phaseBoardsConfig()
+{
+    std::string ini;
+    for (std::size_t b = 0; b < kPhaseBoards.size(); ++b) {
+        const std::string board = "BoardID" + std::to_string(b);
+        ini += "[" + board + "]\n";
+        for (const auto& [channel, phase] : kPhaseBoards[b]) {
+            ini +=
+                "[" + board + "/AI" + std::to_string(channel) +
+                "]\nSignal = sine\nAmplitude = 4\nPeriod = 0.01\nPhase = " + std::to_string(phase) +
+                "\n";
+        }
+    }
+    return ini;
+}
+
+struct PhaseCase {
+    const char* name;
+    // Measured one after the other, each until it delivered, then stopped.
+    std::vector<int> boards;
+};
+
+void PrintTo(const PhaseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PhaseReference : public ::testing::TestWithParam<PhaseCase>, protected ServedStation {
+protected:
+    PhaseReference() : ServedStation(phaseBoardsConfig()) {}
+};
+
+// PHASE is taken against the measured board's own first analog channel,
+// whichever board was measured before: not against a reference that the
+// board lacks (nothing computed, the zero answered), nor against one that
+// comes later in its list.
+TEST_P(PhaseReference, EveryChannelAnswersItsPhaseAgainstItsOwnBoardsFirstChannel)
+{
+    ASSERT_TRUE(serving());
+    for (const int board : GetParam().boards) {
+        const std::string number = std::to_string(board);
+        SCOPED_TRACE("board " + number);
+        const std::string prefix = "!0" + number + "; 0; ";
+        ASSERT_EQ(station.ask(setI32Line(board, "CMD_UPDATE_PARAM_ALL")), "!0" + number + "; 0");
+        ASSERT_EQ(answerTo(station, deliveringStart(board)), "!0" + number + "; 0");
+        for (const auto& [channel, phase] : kPhaseBoards[static_cast<std::size_t>(board)]) {
+            const int expected = phase - kPhaseBoards[static_cast<std::size_t>(board)][0].second;
+            const std::string line = "KeLoGetParamStruct_str;BoardID" + number + "/AI" +
+                                     std::to_string(channel) + ";PHASE";
+            // Two reads: a channel must not take another read's reference.
+            for (int read = 0; read < 2; ++read) {
+                const std::string reply = station.askUntilValid(line);
+                ASSERT_EQ(reply.rfind(prefix, 0), 0u) << line << ": " << reply;
+                const std::string value = reply.substr(prefix.size());
+                ASSERT_NE(value.find_first_of("0123456789"), std::string::npos)
+                    << line << ": " << reply;
+                EXPECT_NEAR(std::stod(value), expected, 0.05) << line;
+                std::this_thread::sleep_for(150ms);
+            }
+        }
+        ASSERT_EQ(station.ask(setI32Line(board, "CMD_STOP_ACQUISITION")), "!0" + number + "; 0");
+    }
+    quitCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PhaseReference,
+                         ::testing::Values(PhaseCase{"SecondBoardAlone", {1}},
+                                           // Board 0's AI0 is not on board 1.
+                                           PhaseCase{"SecondBoardAfterTheFirst", {0, 1}},
+                                           // Board 1's AI2 is board 0's third channel.
+                                           PhaseCase{"FirstBoardAfterTheSecond", {1, 0}},
+                                           PhaseCase{"BackAndForth", {0, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The phase the simulated wide board gives channel AIk against AI0, in
 // degrees: lagging for odd k, leading for even k.

@@ -254,4 +254,25 @@ TEST(MeasResultsTest, ZeroedRecordAnswersZeroTexts)
     EXPECT_EQ("0;0;0", marked.store.getResult("CNT3", "TRIG"));
 }
 
+TEST(MeasResultsTest, ChoosingAnotherReferenceChannelEmptiesTheReferenceVectors)
+{
+    MeasResults store;
+    store.addChannel("AI0");
+    store.getRefChannelDerivedValues().assign(4, 1.0);
+    store.getRefChannelCorrectedValues().assign(4, 2.0);
+
+    store.chooseReferenceChannel("AI0");
+    EXPECT_EQ(4u, store.getRefChannelDerivedValues().size()) << "the same channel keeps them";
+    EXPECT_EQ(4u, store.getRefChannelCorrectedValues().size());
+
+    store.chooseReferenceChannel("AI2");
+    EXPECT_EQ("AI2", store.getReferenceChannel());
+    EXPECT_TRUE(store.getRefChannelDerivedValues().empty());
+    EXPECT_TRUE(store.getRefChannelCorrectedValues().empty());
+
+    store.chooseReferenceChannel("");
+    store.addChannel("AI5");
+    EXPECT_EQ("AI5", store.getReferenceChannel()) << "with none chosen, the next added counts";
+}
+
 } // namespace

@@ -146,6 +146,16 @@ std::string MeasResults::getReferenceChannel() const
     return referenceChannel;
 }
 
+void MeasResults::chooseReferenceChannel(const std::string& name)
+{
+    Guard hold(guard);
+    if (name == referenceChannel)
+        return;
+    referenceChannel = name;
+    refDerivedValues.clear();
+    refCorrectedValues.clear();
+}
+
 std::vector<double>& MeasResults::getRefChannelDerivedValues()
 {
     return refDerivedValues;

@@ -35,8 +35,8 @@ public:
 
     Guard lock() const;
 
-    // Inserts a zero record unless one exists; the first name beginning
-    // with "AI" becomes the phase reference channel for good.
+    // Inserts a zero record unless one exists; while there is no phase
+    // reference channel, the first name beginning with "AI" becomes it.
     void addChannel(const std::string& name);
     ChannelResults& operator[](const std::string& name);
 
@@ -55,6 +55,10 @@ public:
     void clearChannelType(const std::string& prefix, int number);
 
     std::string getReferenceChannel() const;
+    // Makes `name` (empty for none) the phase reference channel. Another
+    // channel's reference vectors are emptied with the change: no phase may
+    // be taken against them.
+    void chooseReferenceChannel(const std::string& name);
     std::vector<double>& getRefChannelDerivedValues();
     std::vector<double>& getRefChannelCorrectedValues();
 

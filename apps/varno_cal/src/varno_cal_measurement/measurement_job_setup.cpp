@@ -199,6 +199,18 @@ std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
     if (!can.empty()) {
         jobs.push_back(std::make_shared<ZizedUziCANJob>(access, board, can, results));
     }
+
+    // Every phase is taken against the measured board's own first analog
+    // channel, not against one that an earlier board's jobs made the
+    // reference: that one may be missing here, or come later in the list.
+    std::string reference;
+    for (const auto& job : jobs) {
+        if (dynamic_cast<const ZizedUziAnalogJob*>(job.get()) != nullptr) {
+            reference = job->name;
+            break;
+        }
+    }
+    results.chooseReferenceChannel(reference);
     return jobs;
 }
 
