@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -604,6 +605,73 @@ INSTANTIATE_TEST_SUITE_P(Table, PhaseReference,
                                            PhaseCase{"FirstBoardAfterTheSecond", {1, 0}},
                                            PhaseCase{"BackAndForth", {0, 1, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct KeysCase {
+    const char* channel;
+    // The keys that answer a value; every other key answers "No result".
+    std::set<std::string> answered;
+};
+
+// What the default boards' board 0 answers, key by key, once it measures.
+// Its discrete lines are Discret0 to Discret9, in the groups DI0 (lines 0 to
+// 7) and DI1 (lines 8 and 9); CAN1 is not used.
+const std::vector<KeysCase> kKeysOfBoard0 = {
+    {"AI0",
+     {"ACT", "DIFF", "MIN", "MAX", "AVG", "AVG2", "RMS", "ACRMS", "PHASE", "DIFF_FIRST", "TRIG",
+      "FILT"}},
+    {"AI3",
+     {"ACT", "DIFF", "MIN", "MAX", "AVG", "AVG2", "RMS", "ACRMS", "PHASE", "DIFF_FIRST", "TRIG",
+      "FILT"}},
+    {"CNT0", {"ACT", "DIFF"}},
+    {"SubCNT0", {"ACT", "DIFF"}},
+    {"BoardCNT0", {"ACT", "DIFF"}},
+    {"BoardCNT1", {"ACT", "DIFF"}},
+    // A group's record is also the record of the line of its number.
+    {"DI0", {"ACT", "AVG", "ACRMS"}},
+    {"DI1", {"ACT", "AVG", "ACRMS"}},
+    {"DI7", {"AVG", "ACRMS"}},
+    {"DI9", {"AVG", "ACRMS"}},
+    // Bits of group DI1's word without a line.
+    {"DI10", {}},
+    {"DI15", {}},
+    {"DI16", {}},
+    {"CAN0", {"LASTFRAME"}},
+    {"CAN1", {}},
+    {"AI9", {}},
+};
+
+// A key that no calculator of the channel's type computes, and a line the
+// board does not have, answer "No result", not the zero of a record that
+// was never measured.
+TEST(StationResultKeys, AnswerOnlyWhatTheMeasurementComputes)
+{
+    ServedStation served;
+    ASSERT_TRUE(served.serving());
+    Station& station = served.station;
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0"), "!00; 0");
+    ASSERT_EQ(answerTo(station, deliveringStart(0)), "!00; 0");
+    for (const KeysCase& c : kKeysOfBoard0) {
+        for (const char* key : kResultKeys) {
+            const std::string line =
+                std::string("KeLoGetParamStruct_str;BoardID0/") + c.channel + ";" + key;
+            if (c.answered.count(key) == 0) {
+                EXPECT_EQ(station.ask(line), "!00; 0; No result") << line;
+                continue;
+            }
+            // A CAN frame may come after the first block.
+            std::string reply = station.askUntilValid(line);
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (reply == "!00; 0; No result" && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(100ms);
+                reply = station.askUntilValid(line);
+            }
+            EXPECT_EQ(reply.rfind("!00; 0; ", 0), 0u) << line << ": " << reply;
+            EXPECT_NE(reply, "!00; 0; No result") << line;
+        }
+    }
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0"), "!00; 0");
+    served.quitCleanly();
+}
 
 // The phase the simulated wide board gives channel AIk against AI0, in
 // degrees: lagging for odd k, leading for even k.

@@ -400,7 +400,11 @@ TEST_F(SimBoardTest, JobsOfTheRealScanDescriptorAndProperties)
     EXPECT_EQ(results->getResult("CNT0", "ACT"), "7");
     EXPECT_EQ(results->getResult("DI0", "AVG"), "1");
     EXPECT_EQ(results->getResult("DI9", "AVG"), "1");
-    EXPECT_EQ(results->getResult("DI8", "AVG"), "0");
+    // The board's lines are Discret0 and Discret9: the other bits of the
+    // groups' words are no lines.
+    for (const char* bit : {"DI1", "DI8", "DI10", "DI15"})
+        EXPECT_EQ(results->getResult(bit, "AVG"), "No result") << bit;
+    EXPECT_EQ(results->getResult("DI9", "ACT"), "No result") << "no group DI9";
     // The driver hands out every frame once, to the first job that reads.
     EXPECT_EQ(results->getResult("CANFD0", "LASTFRAME"), "MSG:00, DLEN:03, DATA: 11 22 33");
     EXPECT_EQ(results->getResult("CANFD1", "LASTFRAME"), "No result");

@@ -40,7 +40,8 @@ public:
     void addChannel(const std::string& name);
     ChannelResults& operator[](const std::string& name);
 
-    // "No result" for an unknown channel or key; keys are case-sensitive.
+    // "No result" for an unknown channel or key, and for a key that no
+    // calculator has computed into the record; keys are case-sensitive.
     std::string getResult(const std::string& channel, const std::string& key);
     std::string getFilterValues(const std::string& channel) const;
 
@@ -72,4 +73,6 @@ private:
     std::atomic<bool> dataValid{false};
     // Declared after resultWrap: the formatters refer to it and go first.
     std::map<std::string, boost::shared_ptr<ChannelResultFormatter>> formatters;
+    // Result key -> its bit in a record's computedKeys.
+    std::map<std::string, unsigned int> keyBits;
 };
