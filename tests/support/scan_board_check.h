@@ -42,7 +42,7 @@ inline uint64_t bitsOf(double v)
 
 // Every member of the results' member table of one record, bit for bit as a
 // double and in full as text (which an integer member too big for a double
-// keeps), and the filter picks.
+// keeps), the keys computed and the filter picks.
 inline void expectSameRecord(const ChannelResults& x, const ChannelResults& y)
 {
     uni::StructWrap<ChannelResults, std::string> wrap;
@@ -63,6 +63,7 @@ inline void expectSameRecord(const ChannelResults& x, const ChannelResults& y)
         EXPECT_EQ(bitsOf(values[0]), bitsOf(values[1]));
         EXPECT_EQ(texts[0], texts[1]);
     }
+    EXPECT_EQ(x.computedKeys, y.computedKeys);
     ASSERT_EQ(x.filterValues.size(), y.filterValues.size());
     for (std::size_t i = 0; i < x.filterValues.size(); ++i)
         EXPECT_EQ(bitsOf(x.filterValues[i]), bitsOf(y.filterValues[i]));

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -755,6 +756,156 @@ INSTANTIATE_TEST_SUITE_P(
                            {"KeLoGetParamStruct_str;BoardID0/BoardCNT1;ACT", "!00; 0; 1040"},
                            {"KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0", "!00; 0"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two boards of sines of one period, 10 ms, whose phases lead the first
+// channel's by these degrees: board 0 has AI0 to AI3, board 1 only AI2 to
+// AI5, so that each board's first analog channel is missing from, or comes
+// later on, the other.
+const std::vector<std::vector<std::pair<int, int>>> kPhaseBoards = {
+    {{0, 0}, {1, 30}, {2, 60}, {3, 90}},
+    {{2, 0}, {3, 45}, {4, -60}, {5, 120}},
+};
+
+std::string phaseBoardsConfig()
+{
+    std::string ini;
+    for (std::size_t b = 0; b < kPhaseBoards.size(); ++b) {
+        const std::string board = "BoardID" + std::to_string(b);
+        ini += "[" + board + "]\n";
+        for (const auto& [channel, phase] : kPhaseBoards[b]) {
+            ini +=
+                "[" + board + "/AI" + std::to_string(channel) +
+                "]\nSignal = sine\nAmplitude = 4\nPeriod = 0.01\nPhase = " + std::to_string(phase) +
+                "\n";
+        }
+    }
+    return ini;
+}
+
+struct PhaseCase {
+    const char* name;
+    // Measured one after the other, each until it delivered, then stopped.
+    std::vector<int> boards;
+};
+
+void PrintTo(const PhaseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PhaseReference : public ::testing::TestWithParam<PhaseCase>, protected ServedStation {
+protected:
+    PhaseReference() : ServedStation(phaseBoardsConfig()) {}
+};
+
+// PHASE is taken against the measured board's own first analog channel,
+// whichever board was measured before: not against a reference that the
+// board lacks (nothing computed, the zero answered), nor against one that
+// comes later in its list.
+TEST_P(PhaseReference, EveryChannelAnswersItsPhaseAgainstItsOwnBoardsFirstChannel)
+{
+    ASSERT_TRUE(serving());
+    for (const int board : GetParam().boards) {
+        const std::string number = std::to_string(board);
+        SCOPED_TRACE("board " + number);
+        const std::string prefix = "!0" + number + "; 0; ";
+        ASSERT_EQ(station.ask(setI32Line(board, "CMD_UPDATE_PARAM_ALL")), "!0" + number + "; 0");
+        ASSERT_EQ(answerTo(station, deliveringStart(board)), "!0" + number + "; 0");
+        for (const auto& [channel, phase] : kPhaseBoards[static_cast<std::size_t>(board)]) {
+            const int expected = phase - kPhaseBoards[static_cast<std::size_t>(board)][0].second;
+            const std::string line = "KeLoGetParamStruct_str;BoardID" + number + "/AI" +
+                                     std::to_string(channel) + ";PHASE";
+            // Two reads: a channel must not take another read's reference.
+            for (int read = 0; read < 2; ++read) {
+                const std::string reply = station.askUntilValid(line);
+                ASSERT_EQ(reply.rfind(prefix, 0), 0u) << line << ": " << reply;
+                const std::string value = reply.substr(prefix.size());
+                ASSERT_NE(value.find_first_of("0123456789"), std::string::npos)
+                    << line << ": " << reply;
+                EXPECT_NEAR(std::stod(value), expected, 0.05) << line;
+                std::this_thread::sleep_for(150ms);
+            }
+        }
+        ASSERT_EQ(station.ask(setI32Line(board, "CMD_STOP_ACQUISITION")), "!0" + number + "; 0");
+    }
+    quitCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PhaseReference,
+                         ::testing::Values(PhaseCase{"SecondBoardAlone", {1}},
+                                           // Board 0's AI0 is not on board 1.
+                                           PhaseCase{"SecondBoardAfterTheFirst", {0, 1}},
+                                           // Board 1's AI2 is board 0's third channel.
+                                           PhaseCase{"FirstBoardAfterTheSecond", {1, 0}},
+                                           PhaseCase{"BackAndForth", {0, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct KeysCase {
+    const char* channel;
+    // The keys that answer a value; every other key answers "No result".
+    std::set<std::string> answered;
+};
+
+// What the default boards' board 0 answers, key by key, once it measures.
+// Its discrete lines are Discret0 to Discret9, in the groups DI0 (lines 0 to
+// 7) and DI1 (lines 8 and 9); CAN1 is not used.
+const std::vector<KeysCase> kKeysOfBoard0 = {
+    {"AI0",
+     {"ACT", "DIFF", "MIN", "MAX", "AVG", "AVG2", "RMS", "ACRMS", "PHASE", "DIFF_FIRST", "TRIG",
+      "FILT"}},
+    {"AI3",
+     {"ACT", "DIFF", "MIN", "MAX", "AVG", "AVG2", "RMS", "ACRMS", "PHASE", "DIFF_FIRST", "TRIG",
+      "FILT"}},
+    {"CNT0", {"ACT", "DIFF"}},
+    {"SubCNT0", {"ACT", "DIFF"}},
+    {"BoardCNT0", {"ACT", "DIFF"}},
+    {"BoardCNT1", {"ACT", "DIFF"}},
+    // A group's record is also the record of the line of its number.
+    {"DI0", {"ACT", "AVG", "ACRMS"}},
+    {"DI1", {"ACT", "AVG", "ACRMS"}},
+    {"DI7", {"AVG", "ACRMS"}},
+    {"DI9", {"AVG", "ACRMS"}},
+    // Bits of group DI1's word without a line.
+    {"DI10", {}},
+    {"DI15", {}},
+    {"DI16", {}},
+    {"CAN0", {"LASTFRAME"}},
+    {"CAN1", {}},
+    {"AI9", {}},
+};
+
+// A key that no calculator of the channel's type computes, and a line the
+// board does not have, answer "No result", not the zero of a record that
+// was never measured.
+TEST(StationResultKeys, AnswerOnlyWhatTheMeasurementComputes)
+{
+    ServedStation served;
+    ASSERT_TRUE(served.serving());
+    Station& station = served.station;
+    ASSERT_EQ(station.ask("KeLoSetParam_i32;0;CMD_UPDATE_PARAM_ALL;0"), "!00; 0");
+    ASSERT_EQ(answerTo(station, deliveringStart(0)), "!00; 0");
+    for (const KeysCase& c : kKeysOfBoard0) {
+        for (const char* key : kResultKeys) {
+            const std::string line =
+                std::string("KeLoGetParamStruct_str;BoardID0/") + c.channel + ";" + key;
+            if (c.answered.count(key) == 0) {
+                EXPECT_EQ(station.ask(line), "!00; 0; No result") << line;
+                continue;
+            }
+            // A CAN frame may come after the first block.
+            std::string reply = station.askUntilValid(line);
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (reply == "!00; 0; No result" && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(100ms);
+                reply = station.askUntilValid(line);
+            }
+            EXPECT_EQ(reply.rfind("!00; 0; ", 0), 0u) << line << ": " << reply;
+            EXPECT_NE(reply, "!00; 0; No result") << line;
+        }
+    }
+    EXPECT_EQ(station.ask("KeLoSetParam_i32;0;CMD_STOP_ACQUISITION;0"), "!00; 0");
+    served.quitCleanly();
+}
 
 // The phase the simulated wide board gives channel AIk against AI0, in
 // degrees: lagging for odd k, leading for even k.

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -285,7 +287,7 @@ TEST_F(SpecialSamplesTest, ReadShorterThanTheSettingsWritesNothing)
     run(ramp(100));
     EXPECT_EQ(results["AI0"].ACT, 0.0);
     EXPECT_TRUE(details.firstDoneChannels.empty());
-    EXPECT_EQ(results.getFilterValues("AI0"), "");
+    EXPECT_EQ(results.getFilterValues("AI0"), "No result");
 }
 
 TEST(CalculonDI, EveryBitOfTheGroupGetsMeanAndAcRms)
@@ -321,6 +323,114 @@ TEST(CalculonDI, WordsWithoutAnIntegerValueCountAsZero)
     MeasResults results;
     varno_cal::CalculonDI{"DI0", results, 8}({kNaN, 1e300, -1e300, 1});
     EXPECT_EQ(results["DI0"].AVG, 0.25);
+}
+
+// Bits of the group's word that are no line of the board are not measured:
+// they get no record.
+TEST(CalculonDI, OnlyTheGroupsLinesGetBitRecords)
+{
+    MeasResults results;
+    varno_cal::CalculonDI{"DI1", results, 8, 0x07}(std::vector<double>(10, 0xFF));
+    for (int bit = 8; bit < 16; ++bit) {
+        const std::string name = "DI" + std::to_string(bit);
+        const bool line = bit < 11;
+        EXPECT_EQ(results.getResult(name, "AVG"), line ? "1" : "No result") << name;
+        EXPECT_EQ(results.getResult(name, "ACRMS"), line ? "0" : "No result") << name;
+    }
+    EXPECT_EQ(results.getResult("DI1", "ACT"), "000000FF");
+}
+
+std::set<std::string> answeredKeys(MeasResults& results, const std::string& channel)
+{
+    std::set<std::string> answered;
+    for (const char* key : {"ACT", "DIFF", "MIN", "MAX", "AVG", "AVG2", "RMS", "ACRMS", "PHASE",
+                            "DIFF_FIRST", "TRIG", "LASTFRAME", "FILT"}) {
+        const std::string text = std::string(key) == "FILT" ? results.getFilterValues(channel)
+                                                            : results.getResult(channel, key);
+        if (text != "No result")
+            answered.insert(key);
+    }
+    return answered;
+}
+
+// Each calculator makes the keys it computes answer, and only those: every
+// other key of its channel answers "No result", not the zero of the record.
+TEST(Calculators, ChannelAnswersExactlyTheKeysItsCalculatorsCompute)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MeasResults&, MeasDetails&)> run;
+        const char* channel;
+        std::set<std::string> answered;
+    };
+    const std::vector<double> samples(10, 3.0);
+    const Case cases[] = {
+        {"analog",
+         [&](MeasResults& r, MeasDetails& d) {
+             r.addChannel("AI0");
+             varno_cal::CalculonMinMax{"AI0", r}(samples);
+             varno_cal::CalculonAvgRms{"AI0", r}(samples);
+             varno_cal::CalculonPhase{"AI0", r}(samples);
+             varno_cal::CalculonSpecialSamples{"AI0", d, r}(samples);
+         },
+         "AI0",
+         {"ACT", "DIFF", "MIN", "MAX", "AVG", "AVG2", "RMS", "ACRMS", "PHASE", "DIFF_FIRST", "TRIG",
+          "FILT"}},
+        {"analog whose phase has no reference vectors",
+         [&](MeasResults& r, MeasDetails&) {
+             r.addChannel("AI0");
+             varno_cal::CalculonPhase{"AI1", r}(samples);
+         },
+         "AI1",
+         {}},
+        {"analog whose read the settings do not fit",
+         [&](MeasResults& r, MeasDetails& d) {
+             d.blockSize = 100;
+             varno_cal::CalculonSpecialSamples{"AI0", d, r}(samples);
+         },
+         "AI0",
+         {}},
+        {"counter",
+         [&](MeasResults& r, MeasDetails&) {
+             varno_cal::CalculonCNT{"CNT0", r}(samples);
+         },
+         "CNT0",
+         {"ACT", "DIFF"}},
+        {"counter without samples",
+         [&](MeasResults& r, MeasDetails&) {
+             varno_cal::CalculonCNT{"CNT0", r}({});
+         },
+         "CNT0",
+         {}},
+        {"group and bit",
+         [&](MeasResults& r, MeasDetails&) {
+             varno_cal::CalculonDI{"DI0", r, 8}(samples);
+         },
+         "DI0",
+         {"ACT", "AVG", "ACRMS"}},
+        {"bit alone",
+         [&](MeasResults& r, MeasDetails&) {
+             varno_cal::CalculonDI{"DI0", r, 8}(samples);
+         },
+         "DI7",
+         {"AVG", "ACRMS"}},
+        {"group without samples",
+         [&](MeasResults& r, MeasDetails&) {
+             varno_cal::CalculonDI{"DI0", r, 8}({});
+         },
+         "DI0",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasResults results;
+        MeasDetails details;
+        details.blockSize = 10;
+        details.avgBlockCount = 1;
+        details.filterSamplesCount = 2;
+        c.run(results, details);
+        EXPECT_EQ(answeredKeys(results, c.channel), c.answered);
+    }
 }
 
 TEST(GetChannelID, ReadsTheNumberAtTheEndOfTheName)

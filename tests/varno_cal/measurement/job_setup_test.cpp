@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +98,112 @@ TEST_F(JobSetupTest, DiGroupsOfEightSitAtTheirBytes)
               (std::vector<JobView>{
                   {"AI0", 0, 0, 8}, {"CNT0", 1, 0, 32}, {"DI0", 3, 0, 64}, {"DI1", 3, 1, 72}}));
     EXPECT_EQ(results.getReferenceChannel(), "AI0");
+}
+
+TEST_F(JobSetupTest, MeasuredBoardsFirstAnalogChannelIsTheReference)
+{
+    details.scanSize = 16;
+    const auto analog = [](std::initializer_list<uint32_t> channels) {
+        std::vector<SampleDescriptor> scan;
+        uint32_t word = 0;
+        for (const uint32_t c : channels)
+            scan.push_back(descriptor(ChannelType::AI, c, 32 * word++, 32));
+        return scan;
+    };
+    const std::vector<SampleDescriptor> counterOnly{descriptor(ChannelType::CNT, 0, 0, 32)};
+    build("<BoardProperties/>", analog({0, 1, 2, 3}));
+    EXPECT_EQ(results.getReferenceChannel(), "AI0");
+    build("<BoardProperties/>", analog({2, 3, 4, 5}));
+    EXPECT_EQ(results.getReferenceChannel(), "AI2");
+    build("<BoardProperties/>", analog({0, 1, 2, 3}));
+    EXPECT_EQ(results.getReferenceChannel(), "AI0");
+    build("<BoardProperties/>", counterOnly);
+    EXPECT_EQ(results.getReferenceChannel(), "");
+}
+
+// A board's channel AI<first + k> is a sine leading the first by kLead[k];
+// every read starts the sines at another point of their period.
+constexpr int kPhaseScans = 500;
+const double kLead[4] = {0, 45, -60, 120};
+
+std::vector<char> sineScans(int read)
+{
+    const double pi = std::acos(-1.0);
+    std::vector<char> block(static_cast<std::size_t>(kPhaseScans) * 16);
+    for (int n = 0; n < kPhaseScans; ++n) {
+        for (int k = 0; k < 4; ++k) {
+            const double angle = 2 * pi * n / 50 + (kLead[k] + 17.0 * read) * pi / 180;
+            const auto raw = static_cast<int32_t>(std::lround(4e6 * std::sin(angle)));
+            std::memcpy(block.data() + 16 * n + 4 * k, &raw, 4);
+        }
+    }
+    return block;
+}
+
+// The jobs of the boards in `boards` (their first analog channel numbers)
+// built one after the other on one store, each measuring a read; the last
+// board's phases, job by job or through the one-pass step.
+std::vector<std::string> phasesOfTheLastBoard(const std::vector<uint32_t>& boards, bool oneStep)
+{
+    auto access = std::make_shared<VarnoAccess>();
+    MeasDetails details;
+    details.scanSize = 16;
+    details.blockSize = kPhaseScans;
+    details.avgBlockCount = 1;
+    MeasResults results;
+    std::vector<std::shared_ptr<varno_cal::ZizedUziMeasurementJob>> jobs;
+    int read = 0;
+    for (const uint32_t first : boards) {
+        std::vector<SampleDescriptor> scan;
+        for (uint32_t k = 0; k < 4; ++k)
+            scan.push_back(descriptor(ChannelType::AI, first + k, 32 * k, 32));
+        jobs = varno_cal::createMeasurementJobs(0, access, details, results, scan, true);
+        for (const auto& job : jobs)
+            static_cast<varno_cal::ZizedUziAnalogJob&>(*job).scaleValue = 1e-6;
+        for (int r = 0; r < 2; ++r, ++read) {
+            const std::vector<char> block = sineScans(read);
+            if (oneStep) {
+                varno_cal::processBlock(jobs, block.data(), 16, kPhaseScans);
+            } else {
+                for (const auto& job : jobs)
+                    job->processSamples(block.data(), 16, kPhaseScans);
+            }
+        }
+    }
+    std::vector<std::string> phases;
+    for (const auto& job : jobs)
+        phases.push_back(results.getResult(job->name, "PHASE"));
+    return phases;
+}
+
+// Built after another board's jobs, a board's phases are taken against its
+// own first channel, as when it is measured alone, job by job and in the
+// one-pass step alike.
+TEST(JobSetupPhase, TakenAgainstTheMeasuredBoardsOwnFirstChannelOnBothPaths)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> boards;
+    };
+    const Case cases[] = {
+        {"AI2 to AI5 alone", {2}},
+        {"AI2 to AI5 after AI0 to AI3", {0, 2}},
+        {"AI0 to AI3 after AI2 to AI5", {2, 0}},
+        {"AI0 to AI3 after AI1 to AI4", {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool oneStep : {false, true}) {
+            SCOPED_TRACE(oneStep ? "one-pass step" : "job by job");
+            const std::vector<std::string> phases = phasesOfTheLastBoard(c.boards, oneStep);
+            ASSERT_EQ(phases.size(), 4u);
+            for (std::size_t k = 0; k < 4; ++k) {
+                ASSERT_NE(phases[k], "No result") << k;
+                EXPECT_NEAR(std::stod(phases[k]), kLead[k], 1e-3) << k;
+            }
+        }
+        EXPECT_EQ(phasesOfTheLastBoard(c.boards, false), phasesOfTheLastBoard(c.boards, true));
+    }
 }
 
 // Without DiGroup the groups hold 32 channels; a group starts at its own
@@ -292,7 +400,11 @@ TEST_F(SimBoardTest, JobsOfTheRealScanDescriptorAndProperties)
     EXPECT_EQ(results->getResult("CNT0", "ACT"), "7");
     EXPECT_EQ(results->getResult("DI0", "AVG"), "1");
     EXPECT_EQ(results->getResult("DI9", "AVG"), "1");
-    EXPECT_EQ(results->getResult("DI8", "AVG"), "0");
+    // The board's lines are Discret0 and Discret9: the other bits of the
+    // groups' words are no lines.
+    for (const char* bit : {"DI1", "DI8", "DI10", "DI15"})
+        EXPECT_EQ(results->getResult(bit, "AVG"), "No result") << bit;
+    EXPECT_EQ(results->getResult("DI9", "ACT"), "No result") << "no group DI9";
     // The driver hands out every frame once, to the first job that reads.
     EXPECT_EQ(results->getResult("CANFD0", "LASTFRAME"), "MSG:00, DLEN:03, DATA: 11 22 33");
     EXPECT_EQ(results->getResult("CANFD1", "LASTFRAME"), "No result");

@@ -64,7 +64,9 @@ TEST(MeasResultsConcurrencyTest, FormattedAnswersNeverMixTwoWrites)
                 ai.filterValues.assign(3, i);
                 ai.lastFrame.messageId = static_cast<uint32_t>(i);
                 ai.lastFrame.dataLength = static_cast<uint32_t>(i % 65);
+                ai.computedKeys = ~0u;
                 store["CNT0"].ACT = i;
+                store["CNT0"].computedKeys = ~0u;
                 store.getRefChannelDerivedValues().assign(8, i);
             }
             store.setDataValid(true);

@@ -109,8 +109,46 @@ TEST(MeasResultsTest, AnswersEachResultKeyWithItsExactText)
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.channel) + " " + c.key);
         MeasResults store;
-        c.fill(store[c.channel]);
+        ChannelResults& record = store[c.channel];
+        c.fill(record);
+        record.computedKeys = ~0u;
         EXPECT_EQ(c.expected, store.getResult(c.channel, c.key));
+    }
+}
+
+const char* const kAllKeys[] = {"ACT",   "DIFF",  "MIN",        "MAX",  "AVG",       "AVG2", "RMS",
+                                "ACRMS", "PHASE", "DIFF_FIRST", "TRIG", "LASTFRAME", "FILT"};
+
+std::string answer(MeasResults& store, const std::string& channel, const std::string& key)
+{
+    return key == "FILT" ? store.getFilterValues(channel) : store.getResult(channel, key);
+}
+
+// A zero is a measured value only where a calculator stored it: every other
+// key of a record answers as a channel without record does.
+TEST(MeasResultsTest, AnswersOnlyTheKeysComputedIntoTheRecord)
+{
+    struct Case {
+        const char* name;
+        unsigned int computed;
+        std::set<std::string> answered;
+    };
+    namespace key = result_key;
+    const Case cases[] = {
+        {"none", 0, {}},
+        {"counter", key::ACT | key::DIFF, {"ACT", "DIFF"}},
+        {"bit", key::AVG | key::ACRMS, {"AVG", "ACRMS"}},
+        {"frame", key::LASTFRAME, {"LASTFRAME"}},
+        {"phase", key::PHASE, {"PHASE"}},
+        {"picks", key::FILT, {"FILT"}},
+        {"all", ~0u, {std::begin(kAllKeys), std::end(kAllKeys)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasResults store;
+        store["X0"].computedKeys = c.computed;
+        for (const char* k : kAllKeys)
+            EXPECT_EQ(c.answered.count(k) == 1, answer(store, "X0", k) != "No result") << k;
     }
 }
 
@@ -122,13 +160,15 @@ TEST(MeasResultsTest, AnswersNoResultForAChannelWithoutRecord)
     EXPECT_EQ("No result", store.getFilterValues("AI1"));
 }
 
-TEST(MeasResultsTest, IndexingAMissingChannelCreatesARecordThatAnswersZero)
+TEST(MeasResultsTest, RecordsMadeButNotComputedAnswerNoResult)
 {
     MeasResults store;
     store["CNT7"];
-    EXPECT_EQ("0", store.getResult("CNT7", "ACT"));
-    EXPECT_EQ("0; 0", store.getResult("CNT7", "DIFF"));
-    EXPECT_EQ("", store.getFilterValues("CNT7"));
+    store.addChannel("AI0");
+    for (const char* channel : {"CNT7", "AI0"}) {
+        for (const char* k : kAllKeys)
+            EXPECT_EQ("No result", answer(store, channel, k)) << channel << " " << k;
+    }
 }
 
 TEST(MeasResultsTest, JoinsPickedSamplesWithSemicolons)
@@ -138,6 +178,8 @@ TEST(MeasResultsTest, JoinsPickedSamplesWithSemicolons)
     store["AI1"].filterValues = {1.5, 2};
     store["AI2"].filterValues = {1234567.0};
     store.addChannel("AI3");
+    for (const char* channel : {"AI0", "AI1", "AI2", "AI3"})
+        store[channel].computedKeys = result_key::FILT;
     EXPECT_EQ("1;2.5;3", store.getFilterValues("AI0"));
     EXPECT_EQ("1.5;2", store.getFilterValues("AI1"));
     EXPECT_EQ("1.23457E+06", store.getFilterValues("AI2"));
@@ -148,6 +190,7 @@ TEST(MeasResultsTest, AddingAnExistingChannelKeepsItsRecord)
 {
     MeasResults store;
     store["AI0"].ACT = 5;
+    store["AI0"].computedKeys = result_key::ACT;
     store.addChannel("AI0");
     EXPECT_EQ("5", store.getResult("AI0", "ACT"));
 }
@@ -197,6 +240,7 @@ struct MarkedStore {
             r.DIFF_length = 7;
             r.filterValues = {1.0};
             frame(r, 0x55, 1, {0xFF});
+            r.computedKeys = ~0u;
         }
         store.getRefChannelDerivedValues().assign(2, 1.0);
         store.setDataValid(true);
@@ -208,7 +252,7 @@ struct MarkedStore {
         const ChannelResults& r = store[name];
         const BOARD_CAN_FD_FRAME_NG zeroFrame{};
         return r.ACT == 0 && r.DIFF_length == 0 && r.filterValues.empty() &&
-               std::memcmp(&r.lastFrame, &zeroFrame, sizeof zeroFrame) == 0;
+               std::memcmp(&r.lastFrame, &zeroFrame, sizeof zeroFrame) == 0 && r.computedKeys == 0;
     }
 
     const std::set<std::string> names{"AI3",       "AI30",         "AI-1", "CNT3",  "SubCNT1",
@@ -244,14 +288,36 @@ TEST(MeasResultsTest, ClearingAChannelTypeZeroesExactlyItsRecords)
     }
 }
 
-TEST(MeasResultsTest, ZeroedRecordAnswersZeroTexts)
+// Its zeros were not measured: the record answers again once a calculator
+// stores into it.
+TEST(MeasResultsTest, ZeroedRecordAnswersNoResult)
 {
     MarkedStore marked;
     marked.store.clearChannelType("CNT", 3);
-    EXPECT_EQ("0", marked.store.getResult("CNT3", "ACT"));
-    EXPECT_EQ("", marked.store.getFilterValues("CNT3"));
-    EXPECT_EQ("MSG:00, DLEN:00, DATA:", marked.store.getResult("CNT3", "LASTFRAME"));
-    EXPECT_EQ("0;0;0", marked.store.getResult("CNT3", "TRIG"));
+    for (const char* k : kAllKeys)
+        EXPECT_EQ("No result", answer(marked.store, "CNT3", k)) << k;
+    EXPECT_EQ("7", marked.store.getResult("AI3", "ACT"));
+}
+
+TEST(MeasResultsTest, ChoosingAnotherReferenceChannelEmptiesTheReferenceVectors)
+{
+    MeasResults store;
+    store.addChannel("AI0");
+    store.getRefChannelDerivedValues().assign(4, 1.0);
+    store.getRefChannelCorrectedValues().assign(4, 2.0);
+
+    store.chooseReferenceChannel("AI0");
+    EXPECT_EQ(4u, store.getRefChannelDerivedValues().size()) << "the same channel keeps them";
+    EXPECT_EQ(4u, store.getRefChannelCorrectedValues().size());
+
+    store.chooseReferenceChannel("AI2");
+    EXPECT_EQ("AI2", store.getReferenceChannel());
+    EXPECT_TRUE(store.getRefChannelDerivedValues().empty());
+    EXPECT_TRUE(store.getRefChannelCorrectedValues().empty());
+
+    store.chooseReferenceChannel("");
+    store.addChannel("AI5");
+    EXPECT_EQ("AI5", store.getReferenceChannel()) << "with none chosen, the next added counts";
 }
 
 } // namespace

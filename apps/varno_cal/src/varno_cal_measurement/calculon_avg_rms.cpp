@@ -59,6 +59,7 @@ void CalculonAvgRms::store(std::size_t n, double mean, double m2, double sum)
     record.AVG = mean;
     record.RMS = rms;
     record.ACRMS = acrms;
+    record.computedKeys |= result_key::AVG2 | result_key::AVG | result_key::RMS | result_key::ACRMS;
 }
 
 } // namespace varno_cal

@@ -24,6 +24,7 @@ void CalculonCNT::store(double first, double last)
     record.ACT = last;
     record.DIFF1_actual = first;
     record.DIFF2_actual = last;
+    record.computedKeys |= result_key::ACT | result_key::DIFF;
 }
 
 } // namespace varno_cal

@@ -90,9 +90,10 @@ void runChunks(BitChunk* const* chunk, std::size_t count, std::size_t n)
 
 } // namespace
 
-CalculonDI::CalculonDI(const std::string& group, MeasResults& results, unsigned int bitCount)
+CalculonDI::CalculonDI(const std::string& group, MeasResults& results, unsigned int bitCount,
+                       uint64_t lines)
     : Calculon(group, results), bitCount(static_cast<int>(bitCount)),
-      channelId(getChannelID(group)), bits(bitCount)
+      channelId(getChannelID(group)), lines(lines), bits(bitCount)
 {
     bitKeys.reserve(bitCount);
     for (int b = 0; b < this->bitCount; ++b) {
@@ -144,18 +145,26 @@ void CalculonDI::store(std::size_t n, double last, const double* mean, const dou
         bits[b] = {n, m2[b], mean[b]};
     }
     const auto guard = results.lock();
-    results[channelName].ACT = last;
+    ChannelResults& record = results[channelName];
+    record.ACT = last;
+    record.computedKeys |= result_key::ACT;
     storeBits();
 }
 
 void CalculonDI::storeBits()
 {
     for (int b = 0; b < bitCount; ++b) {
+        if (b < 64 && (lines >> b & 1) == 0) {
+            continue;
+        }
         const BitStatistics& stat = bits[b];
         ChannelResults& record = results[bitKeys[b]];
         record.AVG = stat.mean;
         record.ACRMS = stat.count == 0 ? std::numeric_limits<double>::quiet_NaN()
                                        : std::sqrt(stat.m2 / static_cast<double>(stat.count));
+        if (stat.count != 0) {
+            record.computedKeys |= result_key::AVG | result_key::ACRMS;
+        }
     }
 }
 
@@ -175,7 +184,9 @@ void CalculonDI::operator()(const std::vector<double>& samples)
 
     const auto guard = results.lock();
     if (!samples.empty()) {
-        results[channelName].ACT = samples.back();
+        ChannelResults& record = results[channelName];
+        record.ACT = samples.back();
+        record.computedKeys |= result_key::ACT;
     }
     storeBits();
 }

@@ -8,10 +8,13 @@
 namespace varno_cal {
 
 // The group's last word, and the mean and AC RMS of every bit of the group
-// in the records DI<bitCount * group number + bit>.
+// that carries a line in the records DI<bitCount * group number + bit>.
 class CalculonDI : public Calculon {
 public:
-    CalculonDI(const std::string& group, MeasResults& results, unsigned int bitCount);
+    // `lines`: bit b set when bit b of the group's word is a line of the
+    // board; the other bits get no record.
+    CalculonDI(const std::string& group, MeasResults& results, unsigned int bitCount,
+               uint64_t lines = ~uint64_t{0});
 
     void operator()(const std::vector<double>& samples) override;
 
@@ -38,6 +41,7 @@ private:
 
     int bitCount;
     int channelId;
+    uint64_t lines;
     // Kept between calls only to avoid an allocation per read.
     std::vector<BitStatistics> bits;
     std::vector<std::string> bitKeys;

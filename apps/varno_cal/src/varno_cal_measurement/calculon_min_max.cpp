@@ -45,6 +45,7 @@ void CalculonMinMax::store(double min, double max)
     ChannelResults& record = results[channelName];
     record.MIN = min;
     record.MAX = max;
+    record.computedKeys |= result_key::MIN | result_key::MAX;
 }
 
 } // namespace varno_cal

@@ -102,6 +102,7 @@ void CalculonPhase::operator()(const std::vector<double>& samples)
             der[i] = samples[i + 1] - samples[i - 1];
         }
         record.PHASE = 0.0;
+        record.computedKeys |= result_key::PHASE;
         return;
     }
 
@@ -129,7 +130,9 @@ void CalculonPhase::operator()(const std::vector<double>& samples)
 void CalculonPhase::storeReferencePhase()
 {
     const auto guard = results.lock();
-    results[channelName].PHASE = 0.0;
+    ChannelResults& record = results[channelName];
+    record.PHASE = 0.0;
+    record.computedKeys |= result_key::PHASE;
 }
 
 void CalculonPhase::storeCorrelation(std::size_t n, double correlation, double gradient)
@@ -147,6 +150,7 @@ void CalculonPhase::storeCorrelation(std::size_t n, double correlation, double g
         phase = -phase;
     }
     record.PHASE = phase;
+    record.computedKeys |= result_key::PHASE;
 }
 
 } // namespace varno_cal

@@ -57,6 +57,10 @@ void CalculonSpecialSamples::reduce(std::size_t n, const SampleSource& samples)
 
     const auto guard = results.lock();
     ChannelResults& record = results[channelName];
+    // TRIG is this calculator's from the first read on; its zeros stand
+    // until a trigger is found.
+    record.computedKeys |= result_key::ACT | result_key::DIFF | result_key::DIFF_FIRST |
+                           result_key::TRIG | result_key::FILT;
 
     if (filterCount >= 2) {
         record.filterValues.clear();

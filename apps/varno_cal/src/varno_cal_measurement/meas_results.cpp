@@ -54,6 +54,15 @@ MeasResults::MeasResults()
         "DIFF1_trigger;DIFF2_trigger;DIFF_length", resultWrap);
     formatters["LASTFRAME"] =
         boost::make_shared<ChannelResultFormatterCANFD>("LASTFRAME", resultWrap);
+
+    namespace key = result_key;
+    keyBits = {{"ACT", key::ACT},     {"DIFF", key::DIFF},
+               {"MIN", key::MIN},     {"MAX", key::MAX},
+               {"AVG", key::AVG},     {"AVG2", key::AVG2},
+               {"RMS", key::RMS},     {"ACRMS", key::ACRMS},
+               {"PHASE", key::PHASE}, {"DIFF_FIRST", key::DIFF_FIRST},
+               {"TRIG", key::TRIG},   {"LASTFRAME", key::LASTFRAME},
+               {"FILT", key::FILT}};
 }
 
 MeasResults::~MeasResults() = default;
@@ -88,6 +97,8 @@ std::string MeasResults::getResult(const std::string& channel, const std::string
     const auto formatter = formatters.find(key);
     if (formatter == formatters.end())
         return noResult;
+    if ((record->second.computedKeys & keyBits.at(key)) == 0)
+        return noResult;
     return formatter->second->formatResult(channel, record->second);
 }
 
@@ -95,7 +106,7 @@ std::string MeasResults::getFilterValues(const std::string& channel) const
 {
     Guard hold(guard);
     const auto record = channelResults.find(channel);
-    if (record == channelResults.end())
+    if (record == channelResults.end() || (record->second.computedKeys & result_key::FILT) == 0)
         return noResult;
     std::string text;
     boost::format format("%G;");
@@ -144,6 +155,16 @@ std::string MeasResults::getReferenceChannel() const
 {
     Guard hold(guard);
     return referenceChannel;
+}
+
+void MeasResults::chooseReferenceChannel(const std::string& name)
+{
+    Guard hold(guard);
+    if (name == referenceChannel)
+        return;
+    referenceChannel = name;
+    refDerivedValues.clear();
+    refCorrectedValues.clear();
 }
 
 std::vector<double>& MeasResults::getRefChannelDerivedValues()

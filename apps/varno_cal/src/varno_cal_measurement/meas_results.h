@@ -35,12 +35,13 @@ public:
 
     Guard lock() const;
 
-    // Inserts a zero record unless one exists; the first name beginning
-    // with "AI" becomes the phase reference channel for good.
+    // Inserts a zero record unless one exists; while there is no phase
+    // reference channel, the first name beginning with "AI" becomes it.
     void addChannel(const std::string& name);
     ChannelResults& operator[](const std::string& name);
 
-    // "No result" for an unknown channel or key; keys are case-sensitive.
+    // "No result" for an unknown channel or key, and for a key that no
+    // calculator has computed into the record; keys are case-sensitive.
     std::string getResult(const std::string& channel, const std::string& key);
     std::string getFilterValues(const std::string& channel) const;
 
@@ -56,6 +57,10 @@ public:
     void clearChannelType(const std::string& prefix, int number);
 
     std::string getReferenceChannel() const;
+    // Makes `name` (empty for none) the phase reference channel. Another
+    // channel's reference vectors are emptied with the change: no phase may
+    // be taken against them.
+    void chooseReferenceChannel(const std::string& name);
     std::vector<double>& getRefChannelDerivedValues();
     std::vector<double>& getRefChannelCorrectedValues();
 
@@ -69,4 +74,6 @@ private:
     std::atomic<bool> dataValid{false};
     // Declared after resultWrap: the formatters refer to it and go first.
     std::map<std::string, boost::shared_ptr<ChannelResultFormatter>> formatters;
+    // Result key -> its bit in a record's computedKeys.
+    std::map<std::string, unsigned int> keyBits;
 };

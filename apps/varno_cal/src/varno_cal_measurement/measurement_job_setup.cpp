@@ -133,10 +133,15 @@ std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
             continue;
         }
         const std::string& group = channelToGroup["Discret" + std::to_string(descriptor.channelNr)];
+        // The group's mask gathers the bits of its word that are lines: the
+        // others get no bit record.
+        acq_common::SampleDescriptor line = descriptor;
+        line.dataMask = acq_common::SampleDescriptor::DataBitMask(
+            uint64_t{1} << (descriptor.offset % groupSize));
         // Whole groups: with 32-bit groups, (offset / 8) * 32 would point
         // four times too far into the scan.
         groups[group].descriptor.mergeSampleDescriptor(
-            descriptor, descriptor.channelNr / groupSize,
+            line, descriptor.channelNr / groupSize,
             acq_common::SampleDescriptor::DataBitOffset(descriptor.offset / groupSize * groupSize),
             groupSize);
     }
@@ -199,6 +204,18 @@ std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
     if (!can.empty()) {
         jobs.push_back(std::make_shared<ZizedUziCANJob>(access, board, can, results));
     }
+
+    // Every phase is taken against the measured board's own first analog
+    // channel, not against one that an earlier board's jobs made the
+    // reference: that one may be missing here, or come later in the list.
+    std::string reference;
+    for (const auto& job : jobs) {
+        if (dynamic_cast<const ZizedUziAnalogJob*>(job.get()) != nullptr) {
+            reference = job->name;
+            break;
+        }
+    }
+    results.chooseReferenceChannel(reference);
     return jobs;
 }
 

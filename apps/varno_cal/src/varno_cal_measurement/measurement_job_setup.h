@@ -21,7 +21,8 @@ std::string toChannelName(const acq_common::SampleDescriptor& descriptor);
 // descriptor order, then the digital groups by name, then the CAN-FD and
 // CAN jobs for the ports the board marks as used. A channel whose value
 // lies beyond details.scanSize, and a digital group whose name has no
-// number at its end, get no job and a log line.
+// number at its end, get no job and a log line. The first analog job's
+// channel becomes the phase reference channel (none without one).
 std::vector<std::shared_ptr<ZizedUziMeasurementJob>> createMeasurementJobs(
     int board, const std::shared_ptr<VarnoAccess>& access, MeasDetails& details,
     MeasResults& results, const std::vector<acq_common::SampleDescriptor>& descriptors,

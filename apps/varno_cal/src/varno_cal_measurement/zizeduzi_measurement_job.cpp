@@ -137,7 +137,9 @@ void storeNewestFrames(VarnoAccess& access, int board, const std::vector<int>& u
         if (stored.test(port) || !used.test(port)) {
             continue;
         }
-        results[name + std::to_string(port)].lastFrame = frame;
+        ChannelResults& record = results[name + std::to_string(port)];
+        record.lastFrame = frame;
+        record.computedKeys |= result_key::LASTFRAME;
         stored.set(port);
     }
 }
@@ -320,7 +322,8 @@ ZizedUziDigitalGroupJob::ZizedUziDigitalGroupJob(
 {
     results.addChannel(name);
     if (withCalculons) {
-        bitStatistics = std::make_shared<CalculonDI>(name, results, groupSize);
+        bitStatistics =
+            std::make_shared<CalculonDI>(name, results, groupSize, descriptor.dataMask.value);
         calculons.push_back(bitStatistics);
     }
 }
