@@ -222,12 +222,16 @@ bool AppProcess::waitForOutput(const std::string& text, std::chrono::millisecond
 
 void AppProcess::interrupt() const
 {
-    kill(m_pid, SIGINT);
+    signal(SIGINT);
 }
 
 void AppProcess::signal(int number) const
 {
-    kill(m_pid, number);
+    // Once the program is collected the pid is -1, and kill(-1, ...) would
+    // reach every process of the user.
+    if (m_pid > 0) {
+        kill(m_pid, number);
+    }
 }
 
 void AppProcess::closeOutput()

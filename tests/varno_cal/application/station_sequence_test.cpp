@@ -273,6 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
 const char* const kResultKeys[] = {"ACT",   "MIN",        "MAX",  "AVG",  "AVG2", "ACRMS",    "RMS",
                                    "PHASE", "DIFF_FIRST", "DIFF", "TRIG", "FILT", "LASTFRAME"};
 
+std::string setI32(int board, const std::string& keyword, long long value)
+{
+    return "KeLoSetParam_i32;" + std::to_string(board) + ";" + keyword + ";" +
+           std::to_string(value);
+}
+
 // Board 1's constant AI1 of -2 V, as its 16-bit scale gives it back.
 const char* const kBoard1Avg = "!01; 0; -2.00012";
 const char* const kInvalidValue = "!00; KLPXI_ERR_INVALID_VALUE: invalid value";
@@ -809,7 +815,7 @@ TEST_P(PhaseReference, EveryChannelAnswersItsPhaseAgainstItsOwnBoardsFirstChanne
         const std::string number = std::to_string(board);
         SCOPED_TRACE("board " + number);
         const std::string prefix = "!0" + number + "; 0; ";
-        ASSERT_EQ(station.ask(setI32Line(board, "CMD_UPDATE_PARAM_ALL")), "!0" + number + "; 0");
+        ASSERT_EQ(station.ask(setI32(board, "CMD_UPDATE_PARAM_ALL", 0)), "!0" + number + "; 0");
         ASSERT_EQ(answerTo(station, deliveringStart(board)), "!0" + number + "; 0");
         for (const auto& [channel, phase] : kPhaseBoards[static_cast<std::size_t>(board)]) {
             const int expected = phase - kPhaseBoards[static_cast<std::size_t>(board)][0].second;
@@ -826,7 +832,7 @@ TEST_P(PhaseReference, EveryChannelAnswersItsPhaseAgainstItsOwnBoardsFirstChanne
                 std::this_thread::sleep_for(150ms);
             }
         }
-        ASSERT_EQ(station.ask(setI32Line(board, "CMD_STOP_ACQUISITION")), "!0" + number + "; 0");
+        ASSERT_EQ(station.ask(setI32(board, "CMD_STOP_ACQUISITION", 0)), "!0" + number + "; 0");
     }
     quitCleanly();
 }
@@ -991,12 +997,6 @@ T pick(std::mt19937_64& random, std::initializer_list<T> values)
 {
     std::uniform_int_distribution<std::size_t> index(0, values.size() - 1);
     return *(values.begin() + index(random));
-}
-
-std::string setI32(int board, const std::string& keyword, long long value)
-{
-    return "KeLoSetParam_i32;" + std::to_string(board) + ";" + keyword + ";" +
-           std::to_string(value);
 }
 
 std::string resultOf(int board, const std::string& channel, const std::string& key)

@@ -537,9 +537,9 @@ TEST_F(SimAccess, CanReadHandsOverAtMostTheFramesAskedFor)
     EXPECT_EQ(access.readCANNg(0, frames, 1, count), 0);
 
     ASSERT_EQ(count, 1u);
-    EXPECT_EQ(frames[0].messageId, 0x123u);
-    EXPECT_EQ(frames[0].dataLength, 4u);
-    EXPECT_EQ(frames[0].data[3], 0x44);
+    EXPECT_EQ(frames[0].messageId, 0x18FF0001u);
+    EXPECT_EQ(frames[0].dataLength, 8u);
+    EXPECT_EQ(frames[0].data[3], 0x04);
     EXPECT_EQ(access.readCANNg(0, frames, 8, count), 0);
     EXPECT_GE(count, 1u);
     EXPECT_LE(count, 8u);
