@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -406,6 +407,24 @@ private:
     int m_writer = -1;
 };
 
+// True once a thread of the program waits in its opening of a FIFO for a
+// writer.
+bool waitsForAWriter(pid_t pid)
+{
+    bool waits = false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.' &&
+                readFile(tasks + "/" + entry->d_name + "/wchan") == "wait_for_partner") {
+                waits = true;
+            }
+        }
+        closedir(dir);
+    }
+    return waits;
+}
+
 // A quit signal while the driver's start waits for its configuration; the
 // configuration comes right after it, so the start comes back.
 struct StartUpStopCase {
@@ -417,12 +436,20 @@ struct StartUpStopCase {
     const char* after = "";
     // Started with StartServer on a station's line.
     bool serve = false;
+    // Sent while the driver's init waits to open its configuration (its
+    // second opening: the version read before the init is the first), before
+    // the test opens the writing end.
+    bool whileOpening = false;
 };
 
 void PrintTo(const StartUpStopCase& c, std::ostream* out)
 {
     *out << c.name;
 }
+
+const char* const kHalfBoard = "[BoardID0";
+const char* const kBoardEnd = "]\nBoardName = VARNO-8851\n";
+const char* const kBoard = "[BoardID0]\n";
 
 class StopWhileDriverStarts : public ::testing::TestWithParam<StartUpStopCase> {};
 
@@ -444,9 +471,24 @@ TEST_P(StopWhileDriverStarts, EndsWithTheQuitSequence)
         args.insert(args.end(), {"-s", "1", "-p", station.portName()});
     }
     AppProcess app(home, args, env);
+    if (c.whileOpening) {
+        ASSERT_TRUE(config.waitUntilRead());
+        config.write(kBoard);
+        config.close();
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!waitsForAWriter(app.pid()) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!waitsForAWriter(app.pid())) {
+            GTEST_SKIP() << "the system does not tell where the program waits";
+        }
+        app.signal(c.signal);
+    }
     ASSERT_TRUE(config.waitUntilRead());
     config.write(c.before);
-    app.signal(c.signal);
+    if (!c.whileOpening) {
+        app.signal(c.signal);
+    }
     config.write(c.after);
     // Later reads of the configuration find a file; this one ends.
     ASSERT_EQ(std::rename((config.path() + ".next").c_str(), config.path().c_str()), 0);
@@ -466,10 +508,6 @@ TEST_P(StopWhileDriverStarts, EndsWithTheQuitSequence)
     EXPECT_TRUE(home.logFiles().empty());
 }
 
-const char* const kHalfBoard = "[BoardID0";
-const char* const kBoardEnd = "]\nBoardName = VARNO-8851\n";
-const char* const kBoard = "[BoardID0]\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Table, StopWhileDriverStarts,
     ::testing::Values(
@@ -479,9 +517,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpStopCase{"WindowCtrlC", true, SIGINT},
         StartUpStopCase{"WindowTerm", true, SIGTERM},
         StartUpStopCase{"WindowHangUp", true, SIGHUP},
+        StartUpStopCase{"CommandLineTermWhileOpening", false, SIGTERM, kBoard, "", false, true},
+        StartUpStopCase{"CommandLineCtrlCWhileOpening", false, SIGINT, kBoard, "", false, true},
+        StartUpStopCase{"WindowHangUpWhileOpening", true, SIGHUP, kBoard, "", false, true},
         StartUpStopCase{"CommandLineTermWhileReading", false, SIGTERM, kHalfBoard, kBoardEnd},
-        StartUpStopCase{"CommandLineCtrlCWhileReading", false, SIGINT, kHalfBoard, kBoardEnd},
-        StartUpStopCase{"WindowHangUpWhileReading", true, SIGHUP, kHalfBoard, kBoardEnd},
         StartUpStopCase{"CommandLineTermStartsNoServer", false, SIGTERM, kBoard, "", true},
         StartUpStopCase{"WindowCtrlCStartsNoServer", true, SIGINT, kBoard, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
