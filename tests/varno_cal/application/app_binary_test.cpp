@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -360,12 +361,85 @@ TEST(HelpOption, WithoutADisplayPrintsTheTableAndRunsAsInCommandLineMode)
     EXPECT_EQ(home.settings().at("CommandLineMode"), "true");
 }
 
-// The driver's start waits for its configuration, a FIFO that nobody has
-// written yet, when a quit signal comes.
+// The driver's configuration as a FIFO: the driver's start reads it when the
+// program starts, and waits there until the test writes it and closes it.
+class ConfigFifo {
+public:
+    explicit ConfigFifo(const TempHome& home) : m_path(home.path() + "/sim.ini")
+    {
+        m_made = mkfifo(m_path.c_str(), 0600) == 0;
+    }
+    ~ConfigFifo() { close(); }
+    ConfigFifo(const ConfigFifo&) = delete;
+    ConfigFifo& operator=(const ConfigFifo&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // Opens the writing end once the driver has the FIFO open to read; it
+    // then waits for the text.
+    bool waitUntilRead()
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (m_made && m_writer < 0 && std::chrono::steady_clock::now() < end) {
+            m_writer = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (m_writer < 0) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return m_writer >= 0;
+    }
+    void write(const std::string& text) const
+    {
+        ASSERT_EQ(::write(m_writer, text.data(), text.size()),
+                  static_cast<ssize_t>(text.size()));
+    }
+    // The driver's read ends.
+    void close()
+    {
+        if (m_writer >= 0) {
+            ::close(m_writer);
+            m_writer = -1;
+        }
+    }
+
+private:
+    std::string m_path;
+    bool m_made = false;
+    int m_writer = -1;
+};
+
+// True once a thread of the program waits in its opening of a FIFO for a
+// writer.
+bool waitsForAWriter(pid_t pid)
+{
+    bool waits = false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.' &&
+                readFile(tasks + "/" + entry->d_name + "/wchan") == "wait_for_partner") {
+                waits = true;
+            }
+        }
+        closedir(dir);
+    }
+    return waits;
+}
+
+// A quit signal while the driver's start waits for its configuration; the
+// configuration comes right after it, so the start comes back.
 struct StartUpStopCase {
     const char* name;
     bool window;
     int signal;
+    // Written before and after the signal.
+    const char* before = "";
+    const char* after = "";
+    // Started with StartServer on a station's line.
+    bool serve = false;
+    // Sent while the driver's init waits to open its configuration (its
+    // second opening: the version read before the init is the first), before
+    // the test opens the writing end.
+    bool whileOpening = false;
 };
 
 void PrintTo(const StartUpStopCase& c, std::ostream* out)
@@ -373,53 +447,205 @@ void PrintTo(const StartUpStopCase& c, std::ostream* out)
     *out << c.name;
 }
 
+const char* const kHalfBoard = "[BoardID0";
+const char* const kBoardEnd = "]\nBoardName = VARNO-8851\n";
+const char* const kBoard = "[BoardID0]\n";
+
 class StopWhileDriverStarts : public ::testing::TestWithParam<StartUpStopCase> {};
 
 TEST_P(StopWhileDriverStarts, EndsWithTheQuitSequence)
 {
     const StartUpStopCase& c = GetParam();
     TempHome home;
-    const std::string config = home.path() + "/sim.ini";
-    ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
-    std::ofstream(config + ".next") << "[BoardID0]\n";
-    std::map<std::string, std::string> env{{"VARNO_SIM_CONFIG", config}};
+    Station station;
+    ConfigFifo config(home);
+    std::ofstream(config.path() + ".next") << "[BoardID0]\n";
+    std::map<std::string, std::string> env{{"VARNO_SIM_CONFIG", config.path()}};
+    std::vector<std::string> args;
     if (c.window) {
         env["QT_QPA_PLATFORM"] = "offscreen";
+    } else {
+        args.push_back("-c");
     }
-    AppProcess app(home, c.window ? std::vector<std::string>{} : std::vector<std::string>{"-c"},
-                   env);
-    // Opening the writing end succeeds once the driver has the FIFO open to
-    // read; it then waits for the text.
-    int writer = -1;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (writer < 0 && std::chrono::steady_clock::now() < end) {
-        writer = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer < 0) {
+    if (c.serve) {
+        args.insert(args.end(), {"-s", "1", "-p", station.portName()});
+    }
+    AppProcess app(home, args, env);
+    if (c.whileOpening) {
+        ASSERT_TRUE(config.waitUntilRead());
+        config.write(kBoard);
+        config.close();
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!waitsForAWriter(app.pid()) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(10ms);
         }
+        if (!waitsForAWriter(app.pid())) {
+            GTEST_SKIP() << "the system does not tell where the program waits";
+        }
+        app.signal(c.signal);
     }
-    ASSERT_GE(writer, 0);
-    app.signal(c.signal);
+    ASSERT_TRUE(config.waitUntilRead());
+    config.write(c.before);
+    if (!c.whileOpening) {
+        app.signal(c.signal);
+    }
+    config.write(c.after);
     // Later reads of the configuration find a file; this one ends.
-    ASSERT_EQ(std::rename((config + ".next").c_str(), config.c_str()), 0);
-    close(writer);
+    ASSERT_EQ(std::rename((config.path() + ".next").c_str(), config.path().c_str()), 0);
+    config.close();
 
     EXPECT_EQ(app.waitForExit(), 0);
     EXPECT_EQ(readFile(home.calServer() + "/_IPC.txt"), "STOPPED");
     // Only the quit stores these: no option gave them.
     EXPECT_EQ(home.settings()["BaudRate"], "115200");
+    EXPECT_EQ(home.settings()["SerialPort"], c.serve ? station.portName() : "/dev/ttyS0");
+    EXPECT_EQ(app.output(), c.window ? "" : kQuitOutput);
+    // The signal did not break the driver's reading of its configuration.
+    const std::string errors = readFile(home.standardErrorFile());
+    EXPECT_EQ(errors.find("initialization failed"), std::string::npos) << errors;
+    // A program that is to quit starts no server: the log file opens only
+    // with one.
+    EXPECT_TRUE(home.logFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopWhileDriverStarts,
+    ::testing::Values(
+        StartUpStopCase{"CommandLineCtrlC", false, SIGINT},
+        StartUpStopCase{"CommandLineTerm", false, SIGTERM},
+        StartUpStopCase{"CommandLineHangUp", false, SIGHUP},
+        StartUpStopCase{"WindowCtrlC", true, SIGINT},
+        StartUpStopCase{"WindowTerm", true, SIGTERM},
+        StartUpStopCase{"WindowHangUp", true, SIGHUP},
+        StartUpStopCase{"CommandLineTermWhileOpening", false, SIGTERM, kBoard, "", false, true},
+        StartUpStopCase{"CommandLineCtrlCWhileOpening", false, SIGINT, kBoard, "", false, true},
+        StartUpStopCase{"WindowHangUpWhileOpening", true, SIGHUP, kBoard, "", false, true},
+        StartUpStopCase{"CommandLineTermWhileReading", false, SIGTERM, kHalfBoard, kBoardEnd},
+        StartUpStopCase{"CommandLineTermStartsNoServer", false, SIGTERM, kBoard, "", true},
+        StartUpStopCase{"WindowCtrlCStartsNoServer", true, SIGINT, kBoard, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The driver's start never comes back: its configuration is opened for
+// writing and never written while the program runs.
+struct HangingStartCase {
+    const char* name;
+    bool window;
+    int signal;
+    int times;
+};
+
+void PrintTo(const HangingStartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StopWhileDriverStartHangs : public ::testing::TestWithParam<HangingStartCase> {};
+
+TEST_P(StopWhileDriverStartHangs, QuitsWithinSecondsAndSaysSo)
+{
+    const HangingStartCase& c = GetParam();
+    TempHome home;
+    ConfigFifo config(home);
+    std::map<std::string, std::string> env{{"VARNO_SIM_CONFIG", config.path()}};
+    if (c.window) {
+        env["QT_QPA_PLATFORM"] = "offscreen";
+    }
+    // Declared after the FIFO: a program still there at the end is killed
+    // before its configuration's writer goes.
+    AppProcess app(home, c.window ? std::vector<std::string>{} : std::vector<std::string>{"-c"},
+                   env);
+    ASSERT_TRUE(config.waitUntilRead());
+    for (int i = 0; i < c.times; ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(100ms);
+        }
+        app.signal(c.signal);
+    }
+    // Far below the hang, which lasts as long as the test; far above the
+    // program's wait for the driver, even on a loaded machine.
+    EXPECT_EQ(app.waitForExit(10s), 1) << "1: not a clean stop";
+    EXPECT_EQ(readFile(home.calServer() + "/_IPC.txt"), "STOPPED");
+    EXPECT_EQ(home.settings()["BaudRate"], "115200");
+    EXPECT_EQ(home.settings()["SerialPort"], "/dev/ttyS0");
+    EXPECT_EQ(home.settings()["StartServer"], "false");
+    const std::string log = home.logText();
+    // The start-up's records, then the reason.
+    const auto started = log.find("CAL_LOG[INFO]Application start\n");
+    const auto unfinished = log.find("CAL_LOG[INFO]VARNO_CAL quit with the driver start unfinished\n");
+    EXPECT_NE(started, std::string::npos) << log;
+    EXPECT_NE(unfinished, std::string::npos) << log;
+    EXPECT_LT(started, unfinished) << log;
+    const std::string errors = readFile(home.standardErrorFile());
+    EXPECT_NE(errors.find("-> VARNO_CAL quit with the driver start unfinished\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("initialization failed"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopWhileDriverStartHangs,
+    ::testing::Values(HangingStartCase{"CommandLineCtrlC", false, SIGINT, 1},
+                      HangingStartCase{"CommandLineTerm", false, SIGTERM, 1},
+                      HangingStartCase{"CommandLineHangUp", false, SIGHUP, 1},
+                      HangingStartCase{"CommandLineCtrlCTwice", false, SIGINT, 2},
+                      HangingStartCase{"CommandLineTermTwice", false, SIGTERM, 2},
+                      HangingStartCase{"CommandLineHangUpTwice", false, SIGHUP, 2},
+                      HangingStartCase{"WindowCtrlC", true, SIGINT, 1},
+                      HangingStartCase{"WindowTerm", true, SIGTERM, 1},
+                      HangingStartCase{"WindowHangUp", true, SIGHUP, 1},
+                      HangingStartCase{"WindowCtrlCTwice", true, SIGINT, 2},
+                      HangingStartCase{"WindowTermTwice", true, SIGTERM, 2},
+                      HangingStartCase{"WindowHangUpTwice", true, SIGHUP, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A quit signal in the program's first moments, some milliseconds after it
+// was started: one that comes before its main (held there, as a launcher
+// that blocks it would hold it) or while the libraries and the application
+// are set up ends it through the quit sequence.
+struct EarlyStopCase {
+    const char* name;
+    bool window;
+    int signal;
+    std::chrono::milliseconds delay;
+};
+
+void PrintTo(const EarlyStopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StopInTheFirstMoments : public ::testing::TestWithParam<EarlyStopCase> {};
+
+TEST_P(StopInTheFirstMoments, EndsWithTheQuitSequence)
+{
+    const EarlyStopCase& c = GetParam();
+    TempHome home;
+    std::map<std::string, std::string> env;
+    if (c.window) {
+        env["QT_QPA_PLATFORM"] = "offscreen";
+    }
+    AppProcess app(home, c.window ? std::vector<std::string>{} : std::vector<std::string>{"-c"},
+                   env, false, {}, true);
+    std::this_thread::sleep_for(c.delay);
+    app.signal(c.signal);
+    EXPECT_EQ(app.waitForExit(), 0);
+    EXPECT_EQ(readFile(home.calServer() + "/_IPC.txt"), "STOPPED");
+    EXPECT_EQ(home.settings()["BaudRate"], "115200");
     EXPECT_EQ(home.settings()["SerialPort"], "/dev/ttyS0");
     EXPECT_EQ(app.output(), c.window ? "" : kQuitOutput);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StopWhileDriverStarts,
-                         ::testing::Values(StartUpStopCase{"CommandLineCtrlC", false, SIGINT},
-                                           StartUpStopCase{"CommandLineTerm", false, SIGTERM},
-                                           StartUpStopCase{"CommandLineHangUp", false, SIGHUP},
-                                           StartUpStopCase{"WindowCtrlC", true, SIGINT},
-                                           StartUpStopCase{"WindowTerm", true, SIGTERM},
-                                           StartUpStopCase{"WindowHangUp", true, SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopInTheFirstMoments,
+    ::testing::Values(EarlyStopCase{"CommandLineCtrlCAt0ms", false, SIGINT, 0ms},
+                      EarlyStopCase{"CommandLineTermAt5ms", false, SIGTERM, 5ms},
+                      EarlyStopCase{"CommandLineHangUpAt20ms", false, SIGHUP, 20ms},
+                      EarlyStopCase{"CommandLineTermAt40ms", false, SIGTERM, 40ms},
+                      EarlyStopCase{"WindowTermAt0ms", true, SIGTERM, 0ms},
+                      EarlyStopCase{"WindowHangUpAt5ms", true, SIGHUP, 5ms},
+                      EarlyStopCase{"WindowCtrlCAt20ms", true, SIGINT, 20ms},
+                      EarlyStopCase{"WindowTermAt40ms", true, SIGTERM, 40ms}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace varno_test

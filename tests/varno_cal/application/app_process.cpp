@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,7 +129,7 @@ const char* driverLibrary()
 
 AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, bool withStandardError,
-                       const std::string& workingFolder)
+                       const std::string& workingFolder, bool quitSignalsHeld)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -142,7 +143,19 @@ AppProcess::AppProcess(const TempHome& home, const std::vector<std::string>& arg
     }
     argv.push_back(nullptr);
 
+    // Blocked from the child's first moment, a signal sent at once included.
+    sigset_t held, before;
+    sigemptyset(&held);
+    if (quitSignalsHeld) {
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&held, number);
+        }
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &before);
     m_pid = fork();
+    if (m_pid != 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     if (m_pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         if (withStandardError) {

@@ -60,10 +60,13 @@ std::string sanitizerReports(const TempHome& home);
 class AppProcess {
 public:
     // With withStandardError the output holds standard error too. The
-    // program runs in workingFolder, or in the HOME when it is empty.
+    // program runs in workingFolder, or in the HOME when it is empty. With
+    // quitSignalsHeld it starts with SIGINT, SIGTERM and SIGHUP blocked, so
+    // that one sent before its main is held for it instead of ending it
+    // while the system still loads it.
     AppProcess(const TempHome& home, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {}, bool withStandardError = false,
-               const std::string& workingFolder = {});
+               const std::string& workingFolder = {}, bool quitSignalsHeld = false);
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;

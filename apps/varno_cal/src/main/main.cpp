@@ -1,3 +1,4 @@
+#include "ctrl_handler.h"
 #include "zizeduzi_application.h"
 
 #include <clocale>
@@ -5,6 +6,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything that takes time: a quit signal from now on ends the
+    // program through its quit sequence once that can run.
+    CatchQuitSignals();
     // Output to a pipe whose reader is gone (a "| tee" ended by the same
     // Ctrl-C) fails its write instead of killing the server mid-shut-down.
     std::signal(SIGPIPE, SIG_IGN);

@@ -10,11 +10,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
-#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 MainWindow* m_WindowHandle = nullptr;
@@ -29,9 +30,11 @@ QPointer<QSocketNotifier> pipeNotifier;
 // Command-line mode tells the console what it does; the window says
 // nothing there.
 bool announceClose = true;
-// A signal has come; until the window is handed over (start-up) it is
-// only kept.
-bool received = false;
+// Set by the handler itself, on whichever thread it runs, so that the
+// start-up sees a signal before any event loop has read the pipe; until the
+// window is handed over it is only kept.
+std::atomic<bool> caught{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
 bool quitting = false;
 
 void drainPipe()
@@ -113,7 +116,6 @@ void startQuitting()
 void onCloseNotice()
 {
     drainPipe();
-    received = true;
     if (laterBoxCloser.isNull()) {
         laterBoxCloser = new LaterBoxCloser(pipeNotifier.data());
         QCoreApplication::instance()->installEventFilter(laterBoxCloser.data());
@@ -125,12 +127,45 @@ void onCloseNotice()
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Without the Qt application nothing would notice a signal: it ends the
-// process again, as by default.
+// process again, as by default. A signal kept until then was meant for the
+// application that is gone.
 void restoreDefaultReactions()
 {
     for (const int number : kQuitSignals) {
         std::signal(number, SIG_DFL);
     }
+    drainPipe();
+    caught = false;
+}
+
+sigset_t quitSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kQuitSignals) {
+        sigaddset(&set, number);
+    }
+    return set;
+}
+
+bool catchSignals()
+{
+    if (notifyPipe[0] < 0 && pipe2(notifyPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = MyCtrlHandler;
+    sigemptyset(&action.sa_mask);
+    // A signal is a stop, never a fault: a system call it lands in (the
+    // driver's among them) goes on instead of failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    // Service managers stop a server with SIGTERM and a closed terminal or
+    // a desktop logout sends SIGHUP; all end it as Ctrl-C does.
+    bool installed = true;
+    for (const int number : kQuitSignals) {
+        installed = installed && sigaction(number, &action, nullptr) == 0;
+    }
+    return installed;
 }
 
 bool watchPipe()
@@ -138,18 +173,13 @@ bool watchPipe()
     if (QCoreApplication::instance() == nullptr) {
         return false;
     }
-    if (notifyPipe[0] < 0 && pipe2(notifyPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
     if (pipeNotifier.isNull()) {
-        // A notice left from an earlier Qt application in this process is
-        // not meant for this one.
-        drainPipe();
+        // A signal kept since the start of main stays in the pipe: the
+        // first event loop acts on it.
         pipeNotifier =
             new QSocketNotifier(notifyPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(pipeNotifier.data(), &QSocketNotifier::activated, &onCloseNotice);
         QObject::connect(pipeNotifier.data(), &QObject::destroyed, &restoreDefaultReactions);
-        received = false;
         quitting = false;
     }
     return true;
@@ -157,17 +187,7 @@ bool watchPipe()
 
 bool installReactions()
 {
-    struct sigaction action {};
-    action.sa_handler = MyCtrlHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    // Service managers stop a server with SIGTERM and a closed terminal or
-    // a desktop logout sends SIGHUP; all end it as Ctrl-C does.
-    bool installed = watchPipe();
-    for (const int number : kQuitSignals) {
-        installed = installed && sigaction(number, &action, nullptr) == 0;
-    }
-    return installed;
+    return catchSignals() && watchPipe();
 }
 
 } // namespace
@@ -175,11 +195,22 @@ bool installReactions()
 void MyCtrlHandler(int)
 {
     const int savedErrno = errno;
+    caught = true;
     const char notice = 1;
     if (write(notifyPipe[1], &notice, 1) < 0) {
         // Nothing is safe to do here; a full pipe already holds a notice.
     }
     errno = savedErrno;
+}
+
+bool CatchQuitSignals()
+{
+    const bool installed = catchSignals();
+    // A launcher may leave them blocked: one that came meanwhile is taken
+    // now, and later ones are not held back for good.
+    const sigset_t quitSignals = quitSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
+    return installed;
 }
 
 bool WatchQuitSignals()
@@ -190,16 +221,18 @@ bool WatchQuitSignals()
 
 bool QuitSignalReceived()
 {
-    return received;
+    return caught;
 }
 
-bool QuitSignalPending()
+QuitSignalsBlocked::QuitSignalsBlocked()
 {
-    if (received) {
-        return true;
-    }
-    pollfd notice{notifyPipe[0], POLLIN, 0};
-    return notifyPipe[0] >= 0 && poll(&notice, 1, 0) == 1;
+    const sigset_t quitSignals = quitSignalSet();
+    pthread_sigmask(SIG_BLOCK, &quitSignals, &m_previous);
+}
+
+QuitSignalsBlocked::~QuitSignalsBlocked()
+{
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
 int InstallCtrlHandler(MainWindow* window, bool announce)
@@ -216,7 +249,7 @@ int InstallCtrlHandler(MainWindow* window, bool announce)
     if (announce) {
         std::cout << "-> Control Handler installed....\n-> Close Appi with Ctrl-C" << std::endl;
     }
-    if (received) {
+    if (QuitSignalReceived()) {
         // Came while the program started: it quits as soon as it runs.
         startQuitting();
     }

@@ -21,7 +21,15 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <iostream>
 #include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #ifndef VARNO_CAL_ORGANIZATION_DOMAIN
 #define VARNO_CAL_ORGANIZATION_DOMAIN "mirelkan.example"
@@ -32,6 +40,11 @@ using application_parts::folder;
 namespace {
 
 constexpr std::size_t kEarlyLogRecords = 2000;
+// How long a quit waits for a driver start in progress before it ends the
+// program without it.
+constexpr std::chrono::seconds kDriverStartGrace{2};
+// The exit status of that quit: not a clean stop.
+constexpr int kQuitWithDriverStartUnfinished = 1;
 
 } // namespace
 
@@ -73,7 +86,9 @@ int ZizedUziApplication::run(int argc, char** argv)
     // The log file opens only when serving starts; what the start-up
     // records (folders, boards, driver) goes into it then.
     // A stop at any moment of the start-up, a message box or the driver's
-    // start waiting included, ends the program through the quit sequence.
+    // start waiting included, ends the program through the quit sequence
+    // (main has caught the signals from its start; a test's application
+    // has not).
     WatchQuitSignals();
     uni::log::keepEarlyRecords(UniLogSeverityLevel::INFO, kEarlyLogRecords);
     CAL_LOG_INFO("Application start");
@@ -145,10 +160,16 @@ int ZizedUziApplication::run(int argc, char** argv)
         mainWindow->show();
     }
 
-    // A program asked to stop while it started does not open the line first.
+    // A program asked to stop while it started does not open the line first,
+    // nor when the signal comes before the queued start runs.
     if (settings->value("StartServer", false).toBool() && !QuitSignalReceived()) {
         CAL_LOG_INFO("Automatically starting server");
-        QTimer::singleShot(0, mainWindow.get(), SLOT(btStartStopClicked()));
+        MainWindow* window = mainWindow.get();
+        QTimer::singleShot(0, window, [window] {
+            if (!QuitSignalReceived()) {
+                QMetaObject::invokeMethod(window, "btStartStopClicked");
+            }
+        });
     }
     return QApplication::exec();
 }
@@ -226,9 +247,7 @@ void ZizedUziApplication::initCalCore()
     configureBackend();
     measurement = std::make_shared<varno_cal::ZizedUziMeasurement>(varnoAccess);
     varno_cal::addInternalTests(*measurement, varnoAccess);
-    varnoAccess->load();
-    configureAPI();
-    if (varnoAccess->init() != 0) {
+    if (startDriver() != 0) {
         CAL_LOG_INFO("ERROR: Varno system initialization failed");
         mainWindow->showError("Varno system initialization failed");
     } else {
@@ -236,6 +255,62 @@ void ZizedUziApplication::initCalCore()
     }
     varnoAccess->logInfo();
     updateVersion();
+}
+
+int ZizedUziApplication::startDriver()
+{
+    auto start = std::make_shared<std::packaged_task<int()>>([this] {
+        varnoAccess->load();
+        configureAPI();
+        return varnoAccess->init();
+    });
+    std::future<int> status = start->get_future();
+    std::thread starter;
+    try {
+        const QuitSignalsBlocked blocked;
+        starter = std::thread([start] { (*start)(); });
+    } catch (const std::system_error& error) {
+        CAL_LOG_INFO("Driver start without a thread of its own: " << error.what());
+        (*start)();
+    }
+    std::optional<std::chrono::steady_clock::time_point> quitSeen;
+    while (status.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (!QuitSignalReceived()) {
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!quitSeen) {
+            quitSeen = now;
+        } else if (now - *quitSeen >= kDriverStartGrace) {
+            quitWithDriverStartUnfinished();
+        }
+    }
+    if (starter.joinable()) {
+        starter.join();
+    }
+    return status.get();
+}
+
+void ZizedUziApplication::quitWithDriverStartUnfinished()
+{
+    // Without a log file yet (start-up) one is opened, so that this line and
+    // the start-up's records are kept.
+    openLogFile();
+    CAL_LOG_INFO("VARNO_CAL quit with the driver start unfinished");
+    std::cerr << "-> VARNO_CAL quit with the driver start unfinished" << std::endl;
+    // The GUI thread is here, so nothing else uses the settings or the data
+    // model; the driver's thread uses neither.
+    storeSettings();
+    const std::string ipcFile = folder(appData, "IPCFileName");
+    if (!ipcFile.empty()) {
+        signalIPCFile("STOPPED", ipcFile);
+    }
+    CloseLogging();
+    std::cout.flush();
+    // The driver's thread holds the driver and cannot be cancelled: the
+    // driver is neither closed nor unloaded, and no destructor runs behind
+    // its back.
+    _exit(kQuitWithDriverStartUnfinished);
 }
 
 void ZizedUziApplication::configureBackend()
@@ -335,9 +410,14 @@ void ZizedUziApplication::quitApplication()
     if (varnoAccess) {
         varnoAccess->deinit();
     }
+    storeSettings();
+    CloseLogging();
+}
+
+void ZizedUziApplication::storeSettings()
+{
     settings->setValue("SerialPort", appData->getComPort());
     settings->setValue("BaudRate", appData->getBaudRate());
     settings->setValue("StartServer", appData->getStartServer());
     settings->sync();
-    CloseLogging();
 }

@@ -90,6 +90,16 @@ private:
     void createAppData();
     void connectSignals();
     void initCalCore();
+    // The driver's load, network settings and init, on a thread of its own
+    // while the GUI thread watches for a quit signal: a start that has not
+    // come back within a grace period after one does not hold the program.
+    // The status of the driver's init.
+    int startDriver();
+    // Stores the settings, tells the log, standard error and the IPC file,
+    // and ends the process at once with a status that is not a clean stop's.
+    [[noreturn]] void quitWithDriverStartUnfinished();
+    // SerialPort, BaudRate and StartServer into settings.ini.
+    void storeSettings();
     void configureBackend();
     void configureAPI();
     // Without a driver in service the API and system driver versions stay

@@ -126,7 +126,7 @@ bool ZizedUziApplication::parseScript(const std::string& path)
                 throw ParseError(line, number);
             }
         },
-        &QuitSignalPending);
+        &QuitSignalReceived);
 }
 
 bool ZizedUziApplication::execScript(const std::string& path)
@@ -145,7 +145,7 @@ bool ZizedUziApplication::execScript(const std::string& path)
             }
             commands.push_back(std::move(command));
         },
-        &QuitSignalPending);
+        &QuitSignalReceived);
     if (!read) {
         return false;
     }
