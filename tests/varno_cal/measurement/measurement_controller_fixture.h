@@ -53,6 +53,19 @@ OperationMode = Slave
 Value = 1
 )";
 
+// The three boards with rings of a second instead of 200 ms: a drained ring
+// then stays clear of overflow while a loaded machine holds its reader up,
+// and board 0's, drained again after a restart, does not overflow once more
+// before the test looks.
+inline std::string threeBoardsWithLongRings()
+{
+    std::string config = kThreeBoards;
+    const std::string small = "BlockCount = 20";
+    for (auto at = config.find(small); at != std::string::npos; at = config.find(small, at))
+        config.replace(at, small.size(), "BlockCount = 100");
+    return config;
+}
+
 // The measurement controller over the simulator; the controller goes
 // before the driver is unloaded.
 class MeasurementControllerTest : public SimAccessTest {

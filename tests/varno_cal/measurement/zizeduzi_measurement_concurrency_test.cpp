@@ -143,17 +143,6 @@ TEST_F(MeasurementControllerThreads, ResultsAreNotValidAfterTheThreadEndsOnAnErr
     EXPECT_EQ(measurement->stopMeasurement(), 0);
 }
 
-// The boards with rings of a second: board 0's, drained again after a
-// restart, does not overflow once more before the test looks.
-std::string threeBoardsWithLongRings()
-{
-    std::string config = varno_test::kThreeBoards;
-    const std::string small = "BlockCount = 20";
-    for (auto at = config.find(small); at != std::string::npos; at = config.find(small, at))
-        config.replace(at, small.size(), "BlockCount = 100");
-    return config;
-}
-
 class MeasurementEnd : public MeasurementControllerThreads {
 protected:
     // The boards that answer as acquiring, e.g. "0 2".
@@ -175,7 +164,7 @@ protected:
 // stop.
 TEST_F(MeasurementEnd, StopDuringAnOverflowRestartLeavesEveryBoardStopped)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
+    ASSERT_NO_FATAL_FAILURE(begin(varno_test::threeBoardsWithLongRings()));
     ASSERT_TRUE(startedOn(0));
     fault("delay entry=KeLoSetParam_i32 board=0 id=4 ms=1000 count=1");
     fault("overflow board=0");
@@ -204,7 +193,7 @@ TEST_F(MeasurementEnd, StopDuringAnOverflowRestartLeavesEveryBoardStopped)
 // board stops before the new board's geometry is read.
 TEST_F(MeasurementEnd, AnotherBoardsSetUpEndsTheMeasurementFirst)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
+    ASSERT_NO_FATAL_FAILURE(begin(varno_test::threeBoardsWithLongRings()));
     ASSERT_TRUE(startedOn(0));
     varno_test::LogCapture log;
     const std::size_t before = journal().size();

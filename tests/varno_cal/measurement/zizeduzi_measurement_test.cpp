@@ -15,20 +15,9 @@ using varno_test::LogCapture;
 
 class MeasurementController : public varno_test::MeasurementControllerTest {};
 
-// The three boards with rings of a second instead of 200 ms: a drained ring
-// then stays clear of overflow while a loaded machine holds its reader up.
-std::string threeBoardsWithLongRings()
-{
-    std::string config = varno_test::kThreeBoards;
-    const std::string small = "BlockCount = 20";
-    for (auto at = config.find(small); at != std::string::npos; at = config.find(small, at))
-        config.replace(at, small.size(), "BlockCount = 100");
-    return config;
-}
-
 TEST_F(MeasurementController, StartsSlavesBeforeTheMasterAndAnswersValidResults)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
+    ASSERT_NO_FATAL_FAILURE(begin(varno_test::threeBoardsWithLongRings()));
 
     ASSERT_TRUE(startedOn(0));
 
@@ -125,7 +114,7 @@ TEST_F(MeasurementController, FailedSlaveStartStopsEverythingAndReturnsItsStatus
 
 TEST_F(MeasurementController, NewStartForAnotherBoardMeasuresItAndDrainsTheOldOne)
 {
-    ASSERT_NO_FATAL_FAILURE(begin(threeBoardsWithLongRings()));
+    ASSERT_NO_FATAL_FAILURE(begin(varno_test::threeBoardsWithLongRings()));
     LogCapture log;
     ASSERT_TRUE(startedOn(0));
     ASSERT_EQ(result("CNT0", "ACT"), "50");
