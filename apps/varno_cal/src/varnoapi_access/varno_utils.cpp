@@ -17,14 +17,16 @@ namespace {
 
 // Formatted extraction: leading blanks skipped, reading stops at the first
 // character that cannot continue the number; 0 when none could be read and
-// the type's maximum when it does not fit.
+// the type's maximum when it does not fit, both of which set `read` false.
 template <typename T>
-T extract(const std::string& text, std::ios_base& (*base)(std::ios_base&))
+T extract(const std::string& text, std::ios_base& (*base)(std::ios_base&), bool* read = nullptr)
 {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     T value{};
     in >> base >> value;
+    if (read != nullptr)
+        *read = !in.fail();
     return value;
 }
 
@@ -98,11 +100,9 @@ double DblStr2Dbl(const std::string& text)
 
 std::optional<double> DblStr2FiniteDbl(const std::string& text)
 {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    double value = 0;
-    in >> std::dec >> value;
-    if (in.fail() || !std::isfinite(value))
+    bool read = false;
+    const double value = extract<double>(text, std::dec, &read);
+    if (!read || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
